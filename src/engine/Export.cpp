@@ -1,0 +1,1 @@
+#include <orlo/Orlo.hpp>

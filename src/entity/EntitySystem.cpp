@@ -1,0 +1,1 @@
+#include <ombrix/Ombrix.hpp>

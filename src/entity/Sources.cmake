@@ -1,0 +1,3 @@
+target_sources(Ombrix PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/EntitySystem.cpp
+)

@@ -1,0 +1,2 @@
+target_sources(orlo_core_objects PRIVATE
+)
