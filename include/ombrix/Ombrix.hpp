@@ -4,4 +4,10 @@
 /// \file
 /// Includes every public header of the entity-component library.
 
+#include <ombrix/Component.hpp>
+#include <ombrix/EntitySystem.hpp>
+#include <ombrix/Message.hpp>
+#include <ombrix/RequestList.hpp>
+#include <ombrix/Types.hpp>
+
 #endif

@@ -1,0 +1,282 @@
+#include <ombrix/EntitySystem.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace Ombrix
+{
+EntityId EntitySystem::createEntity()
+{
+    const EntityId id = mNextEntityId;
+    auto record = std::make_unique<EntityRecord>();
+    record->id = id;
+    record->finalized = false;
+    record->destroyPending = false;
+    mEntities.emplace(id, std::move(record));
+    ++mNextEntityId;
+    ++mEntityCount;
+    return id;
+}
+
+bool EntitySystem::finalizeEntity(EntityId entity)
+{
+    EntityRecord* record = findEntity(entity);
+    if (!record)
+        throw std::runtime_error("Can't finalize a non-existant entity");
+    record->finalized = true;
+    auto required = mRequiredComponents.find(entity);
+    if (required == mRequiredComponents.end())
+        return true;
+    const bool missing = std::any_of(required->second.begin(), required->second.end(), [record](const std::string& name) {
+        auto list = record->components.find(name);
+        return list == record->components.end() || list->second.empty();
+    });
+    if (!missing)
+        return true;
+    destroyEntity(entity);
+    return false;
+}
+
+void EntitySystem::destroyEntity(EntityId entity)
+{
+    EntityRecord* record = findEntity(entity);
+    if (!record)
+        throw std::runtime_error("Can't destroy a non-existant entity");
+    if (mFreezeCount.load() > 0) {
+        // Asked for twice while frozen, the entity is still destroyed once.
+        if (!record->destroyPending) {
+            record->destroyPending = true;
+            mDeferredEntities.push_back(entity);
+        }
+        mHasDeferred = true;
+        return;
+    }
+    std::vector<std::string> names;
+    names.reserve(record->components.size());
+    for (const auto& list : record->components)
+        names.push_back(list.first);
+    // Callbacks told of a removal may do anything to this entity, destroying it included, so the
+    // record is looked up afresh at every step.
+    for (const std::string& name : names) {
+        record = findEntity(entity);
+        if (!record)
+            return;
+        auto list = record->components.find(name);
+        if (list == record->components.end())
+            continue;
+        const std::vector<Component*> components = list->second;
+        for (Component* component : components) {
+            record = findEntity(entity);
+            if (!record)
+                return;
+            list = record->components.find(name);
+            if (list != record->components.end()
+                && std::find(list->second.begin(), list->second.end(), component) != list->second.end())
+                destroyComponent(component);
+        }
+    }
+    // Components a callback put on the entity while it was being taken down go with it.
+    for (;;) {
+        record = findEntity(entity);
+        if (!record)
+            return;
+        Component* left = nullptr;
+        for (const auto& list : record->components) {
+            auto found = std::find_if(list.second.begin(), list.second.end(),
+                [](const Component* component) { return !component->mDestroyPending; });
+            if (found != list.second.end()) {
+                left = *found;
+                break;
+            }
+        }
+        if (!left)
+            break;
+        const bool deferred = mFreezeCount.load() > 0 && left->isValid();
+        destroyComponent(left);
+        // One whose owner was cleared by hand is deleted without leaving its list: unlist it here.
+        record = findEntity(entity);
+        if (!deferred && record) {
+            for (auto& list : record->components)
+                list.second.erase(std::remove(list.second.begin(), list.second.end(), left), list.second.end());
+        }
+    }
+    mRequiredComponents.erase(entity);
+    mEntities.erase(entity);
+    --mEntityCount;
+}
+
+void EntitySystem::addComponent(EntityId entity, Component* component)
+{
+    if (component->mOwnerId != 0)
+        throw std::runtime_error("Can't add a component to several entities");
+    EntityRecord* record = findEntity(entity);
+    if (!record)
+        throw std::runtime_error("Can't add a component to a non-existant entity");
+    component->mOwnerId = entity;
+    record->components[component->mName].push_back(component);
+    component->addedToEntity();
+    notify(MessageType::ComponentAdded, component, entity);
+}
+
+void EntitySystem::addComponent(EntityId entity, const std::string& name)
+{
+    if (!findEntity(entity))
+        throw std::runtime_error("Can't add a component to a non-existant entity");
+    Component* component = createComponent(name);
+    if (!findEntity(entity)) {
+        delete component;
+        throw std::runtime_error("Can't add a component to a non-existant entity");
+    }
+    addComponent(entity, component);
+}
+
+void EntitySystem::removeComponent(EntityId entity, Component* component)
+{
+    EntityRecord* record = findEntity(entity);
+    if (!record)
+        throw std::runtime_error("Can't remove a component from a non-existant entity");
+    auto list = record->components.find(component->mName);
+    if (list == record->components.end()
+        || std::find(list->second.begin(), list->second.end(), component) == list->second.end())
+        throw std::runtime_error("Can't remove a component from an entity that doesn't contain it");
+    dropRequests(component);
+    component->mOwnerId = 0;
+    notify(MessageType::ComponentRemoved, component, entity);
+}
+
+void EntitySystem::dropRequests(Component* component)
+{
+    auto keys = mComponentRequests.find(component->mId);
+    if (keys != mComponentRequests.end()) {
+        for (const RequestKey& key : keys->second) {
+            const RequestId id = getId(key.kind, key.name);
+            auto list = id == 0 ? mGlobalRequests.end() : mGlobalRequests.find(id);
+            if (list == mGlobalRequests.end())
+                continue;
+            list->second.removeAll(component);
+            if (list->second.empty())
+                mGlobalRequests.erase(list);
+        }
+        mComponentRequests.erase(keys);
+    }
+    // Requests still waiting on a frozen id are this component's requests too.
+    dropQueued(component);
+    EntityRecord* record = findEntity(component->mOwnerId);
+    if (!record)
+        return;
+    auto list = record->components.find(component->mName);
+    if (list != record->components.end()) {
+        auto found = std::find(list->second.begin(), list->second.end(), component);
+        if (found != list->second.end())
+            list->second.erase(found);
+    }
+    for (auto local = record->localRequests.begin(); local != record->localRequests.end();) {
+        local->second.removeAll(component);
+        local = local->second.empty() ? record->localRequests.erase(local) : std::next(local);
+    }
+}
+
+void EntitySystem::destroyComponent(Component* component)
+{
+    // Null, or already destroyed earlier in a walk that is still running: nothing to do.
+    if (!component || component->mRetired)
+        return;
+    if (!component->isValid()) {
+        release(component);
+        return;
+    }
+    component->mDestroyed = true;
+    if (mFreezeCount.load() > 0) {
+        // Asked for twice while frozen, the component is still destroyed once.
+        if (!component->mDestroyPending) {
+            component->mDestroyPending = true;
+            mDeferredComponents.push_back(component);
+        }
+        mHasDeferred = true;
+        return;
+    }
+    destroyNow(component);
+}
+
+void EntitySystem::destroyNow(Component* component)
+{
+    // The component goes even when a callback told of its removal raises.
+    struct Release
+    {
+        EntitySystem& system;
+        Component* component;
+        ~Release()
+        {
+            --system.mComponentCount;
+            system.release(component);
+        }
+    };
+    const EntityId entity = component->mOwnerId;
+    dropRequests(component);
+    Release release{*this, component};
+    notify(MessageType::ComponentRemoved, component, entity);
+}
+
+void EntitySystem::registerComponent(const std::string& name, ComponentFactory factory)
+{
+    if (mFactories.count(name) != 0)
+        throw std::runtime_error("Registered components must have unique names");
+    mFactories.emplace(name, std::move(factory));
+}
+
+Component* EntitySystem::createComponent(const std::string& name)
+{
+    auto factory = mFactories.find(name);
+    if (factory == mFactories.end())
+        throw std::runtime_error("Can't create a non-existant component");
+    Component* component = factory->second();
+    if (!component)
+        throw std::runtime_error("The factory function for " + name + " returned no component");
+    if (component->mName != name) {
+        std::string text = "The factory function for " + name + " creates components of type " + component->mName;
+        delete component;
+        throw std::runtime_error(text);
+    }
+    ++mComponentCount;
+    component->mEntitySystem = this;
+    component->mId = mNextComponentId;
+    ++mNextComponentId;
+    return component;
+}
+
+void EntitySystem::registerTemplate(const std::string& name, const std::vector<std::string>& components)
+{
+    mTemplates[name] = components;
+}
+
+EntityId EntitySystem::instantiateTemplate(const std::string& name)
+{
+    auto found = mTemplates.find(name);
+    if (found == mTemplates.end())
+        throw std::runtime_error("Can't instantiate a template that doesn't exist");
+    // A copy: the components' code may register templates while they are added.
+    const std::vector<std::string> components = found->second;
+    const EntityId entity = createEntity();
+    for (const std::string& component : components)
+        addComponent(entity, component);
+    return finalizeEntity(entity) ? entity : 0;
+}
+
+std::vector<Component*> EntitySystem::findComponents(EntityId entity, const std::string& name) const
+{
+    const EntityRecord* record = findEntity(entity);
+    if (!record)
+        throw std::runtime_error("Can't check for components on a non-existant entity");
+    std::vector<Component*> found;
+    if (name.empty()) {
+        for (const auto& list : record->components)
+            found.insert(found.end(), list.second.begin(), list.second.end());
+        return found;
+    }
+    auto list = record->components.find(name);
+    if (list != record->components.end())
+        found = list->second;
+    return found;
+}
+} // namespace Ombrix
