@@ -1,3 +1,4 @@
 target_sources(orlo_core_objects PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/Export.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Engine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EngineUpdate.cpp
 )

@@ -1,1 +1,0 @@
-#include <orlo/Orlo.hpp>

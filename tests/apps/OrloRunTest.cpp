@@ -1,0 +1,225 @@
+// The host program orlo-run, run as a user would: real arguments, real folders, real frames.
+#include "TempDir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+/// orlo-run started with arguments; its standard output is read line by line, its standard
+/// error at the end.
+class Process
+{
+public:
+    explicit Process(const std::vector<std::string>& args)
+    {
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+        std::vector<std::string> all{ORLO_RUN_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&mPid, ORLO_RUN_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        if (rc != 0)
+            throw std::runtime_error("cannot start orlo-run");
+        mOut = fdopen(out[0], "r");
+        mErr = fdopen(err[0], "r");
+    }
+
+    ~Process()
+    {
+        if (mPid > 0)
+            wait();
+    }
+
+    /// The next line of standard output without its line end; false at the end of the output.
+    bool readLine(std::string& line)
+    {
+        line.clear();
+        int c;
+        while ((c = std::fgetc(mOut)) != EOF && c != '\n')
+            line.push_back(static_cast<char>(c));
+        if (c == EOF && line.empty())
+            return false;
+        mStdout += line + "\n";
+        return true;
+    }
+
+    /// Reads what is left and waits for the exit; returns the exit status.
+    int wait()
+    {
+        std::string line;
+        while (readLine(line)) {
+        }
+        int c;
+        while ((c = std::fgetc(mErr)) != EOF)
+            mStderr.push_back(static_cast<char>(c));
+        std::fclose(mOut);
+        std::fclose(mErr);
+        int status = 0;
+        while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        mPid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    const std::string& out() const { return mStdout; }
+    const std::string& err() const { return mStderr; }
+
+private:
+    pid_t mPid = 0;
+    std::FILE* mOut = nullptr;
+    std::FILE* mErr = nullptr;
+    std::string mStdout;
+    std::string mStderr;
+};
+
+TEST(OrloRun, HelpPrintsTheUsage)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        Process p({flag, "--frames", "1"});
+        EXPECT_EQ(p.wait(), 0);
+        EXPECT_THAT(p.out(), HasSubstr("Usage: orlo-run [options]"));
+        for (const char* option : {"--data DIR", "--frames N", "--seconds S", "--fps N", "--watch PATTERN", "--flags N"})
+            EXPECT_THAT(p.out(), HasSubstr(option));
+        EXPECT_THAT(p.out(), HasSubstr(ORLO_EXAMPLES_DIR));
+        EXPECT_THAT(p.out(), Not(HasSubstr("frames in"))); // nothing ran
+        EXPECT_EQ(p.err(), "");
+    }
+}
+
+TEST(OrloRun, BadCommandLinesExitWithStatus2AndSayWhy)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown argument '--bogus'"},
+        {{"extra"}, "unknown argument 'extra'"},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--frames", "abc"}, "--frames needs a whole number from 1 to 2147483647, not 'abc'"},
+        {{"--frames", "0"}, "--frames needs a whole number from 1 to 2147483647, not '0'"},
+        {{"--frames", "12x"}, "not '12x'"},
+        {{"--frames", " 5"}, "not ' 5'"},
+        {{"-f", "99999999999"}, "-f needs a whole number from 1 to 2147483647, not '99999999999'"},
+        {{"--fps=0"}, "--fps needs a whole number from 1 to 1000, not '0'"},
+        {{"--fps", "1001"}, "not '1001'"},
+        {{"--seconds", "-1"}, "--seconds needs a positive number of seconds, not '-1'"},
+        {{"--seconds", "nan"}, "not 'nan'"},
+        {{"--seconds", "inf"}, "not 'inf'"},
+        {{"--flags", "0x"}, "--flags needs a whole number"},
+        {{"--flags", "0x-4"}, "not '0x-4'"},
+        {{"--data", ""}, "--data needs a folder"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"--frames", "5", "--seconds", "1"}, "--frames and --seconds cannot be combined"},
+    };
+    for (const Case& c : cases) {
+        Process p(c.args);
+        EXPECT_EQ(p.wait(), 2) << c.message;
+        EXPECT_THAT(p.err(), HasSubstr(c.message));
+        EXPECT_THAT(p.err(), HasSubstr("Try 'orlo-run --help' for more information."));
+        EXPECT_EQ(p.out(), "") << c.message;
+    }
+}
+
+TEST(OrloRun, MissingDataFolderIsAnError)
+{
+    OrloTest::TempDir dir;
+    const std::string file = dir.write("plain.txt", "not a folder");
+    for (const std::string& data : {dir / "missing", file}) {
+        Process p({"--data", data, "--frames", "1"});
+        EXPECT_EQ(p.wait(), 1);
+        EXPECT_THAT(p.err(), HasSubstr("orlo-run: data folder '" + data + "' does not exist or is not a folder"));
+        EXPECT_THAT(p.out(), Not(HasSubstr("running")));
+    }
+}
+
+TEST(OrloRun, ShortRunOverADataFolderEndsWithTheProfilerReport)
+{
+    OrloTest::TempDir dir;
+    dir.write("a.txt", "a");
+    dir.write("sub/b.json", "{}");
+    Process p({"--data", dir.path(), "--frames", "5", "--fps", "200", "--flags", "0x3"});
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run: data folder " + dir.path() + " (2 files)"));
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run: running 5 frames at 200 frames per second"));
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run: 5 frames in "));
+    EXPECT_THAT(p.out(), HasSubstr("Total time: "));
+    EXPECT_EQ(p.err(), "");
+}
+
+TEST(OrloRun, DefaultDataFolderIsTheExamples)
+{
+    Process p({"--frames", "2"});
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    EXPECT_THAT(p.out(), HasSubstr(std::string("orlo-run: data folder ") + ORLO_EXAMPLES_DIR + " ("));
+}
+
+TEST(OrloRun, SecondsRunMeasuresFramesWithTheClock)
+{
+    Process p({"--seconds", "0.3", "--fps", "50"});
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run: running for 0.3 s at 50 frames per second"));
+    // The run lasted its 0.3 s of real time, so the engine owed fixed steps.
+    EXPECT_THAT(p.out(), Not(HasSubstr(", 0 fixed steps")));
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run frame loop ("));
+}
+
+TEST(OrloRun, WatcherReportsAChangedFile)
+{
+    OrloTest::TempDir dir;
+    const std::string watched = dir.write("notes.txt", "first");
+    dir.write("ignored.json", "{}");
+    Process p({"--data", dir.path(), "--watch", "*.txt", "--seconds", "2"});
+
+    std::string line;
+    bool running = false;
+    while (!running && p.readLine(line))
+        running = line.rfind("orlo-run: running", 0) == 0;
+    ASSERT_TRUE(running) << p.out();
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run: watching files matching \"*.txt\" in the data folder"));
+
+    // Move both files' times well away from now; only the one matching the pattern is reported.
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "ignored.json").c_str(), times, 0), 0);
+
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run: changed: notes.txt\n"));
+    EXPECT_THAT(p.out(), Not(HasSubstr("ignored.json")));
+}
+} // namespace
