@@ -180,13 +180,15 @@ private:
     RequestLock* frozenLock(RequestId id) const;
     RequestLock& lockRecord(RequestId id);
     EntityRecord* findEntity(EntityId id) const;
-    void requireValid(const Component* component, const char* text) const;
+    RequestId admit(const RequestKey& key, const RequestEntry& entry, const char* invalidText,
+        RequestLock::Queue RequestLock::*queue);
     void dispatch(const RequestList& list, Message& message);
     void notify(MessageType type, Component* component, EntityId entity);
     void reportExisting(const RequestEntry& entry, const std::string& name, EntityRecord* only);
     void dropRequests(Component* component);
     void dropQueued(const Component* component);
     void destroyNow(Component* component);
+    void destroyListed(EntityRecord& record, Component* component);
     void release(Component* component);
     void releaseRetired();
     void runDeferred();

@@ -73,7 +73,7 @@ void EntitySystem::destroyEntity(EntityId entity)
             list = record->components.find(name);
             if (list != record->components.end()
                 && std::find(list->second.begin(), list->second.end(), component) != list->second.end())
-                destroyComponent(component);
+                destroyListed(*record, component);
         }
     }
     // Components a callback put on the entity while it was being taken down go with it.
@@ -92,18 +92,23 @@ void EntitySystem::destroyEntity(EntityId entity)
         }
         if (!left)
             break;
-        const bool deferred = mFreezeCount.load() > 0 && left->isValid();
-        destroyComponent(left);
-        // One whose owner was cleared by hand is deleted without leaving its list: unlist it here.
-        record = findEntity(entity);
-        if (!deferred && record) {
-            for (auto& list : record->components)
-                list.second.erase(std::remove(list.second.begin(), list.second.end(), left), list.second.end());
-        }
+        destroyListed(*record, left);
     }
     mRequiredComponents.erase(entity);
     mEntities.erase(entity);
     --mEntityCount;
+}
+
+void EntitySystem::destroyListed(EntityRecord& record, Component* component)
+{
+    // One that is listed but not valid (an empty name, an owner cleared by hand) is simply
+    // deleted by destroyComponent: take it off the list first so that nothing points to it.
+    if (!component->isValid()) {
+        auto list = record.components.find(component->mName);
+        if (list != record.components.end())
+            list->second.erase(std::remove(list->second.begin(), list->second.end(), component), list->second.end());
+    }
+    destroyComponent(component);
 }
 
 void EntitySystem::addComponent(EntityId entity, Component* component)

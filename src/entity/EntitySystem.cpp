@@ -98,10 +98,20 @@ void EntitySystem::destroyEverything()
         runDeferred();
     } catch (...) {
     }
+    // Oldest first; callbacks may create entities while others go, so repeat until none is left.
     while (!mEntities.empty()) {
-        try {
-            destroyEntity(mEntities.begin()->first);
-        } catch (...) {
+        std::vector<EntityId> ids;
+        ids.reserve(mEntities.size());
+        for (const auto& record : mEntities)
+            ids.push_back(record.first);
+        std::sort(ids.begin(), ids.end());
+        for (EntityId id : ids) {
+            while (findEntity(id)) {
+                try {
+                    destroyEntity(id);
+                } catch (...) {
+                }
+            }
         }
     }
     if (mDispatchDepth == 0)

@@ -8,10 +8,18 @@
 
 namespace Ombrix
 {
-void EntitySystem::requireValid(const Component* component, const char* text) const
+RequestId EntitySystem::admit(const RequestKey& key, const RequestEntry& entry, const char* invalidText,
+    RequestLock::Queue RequestLock::*queue)
 {
-    if (!component || !component->isValid())
-        throw std::runtime_error(text);
+    if (!entry.component || !entry.component->isValid())
+        throw std::runtime_error(invalidText);
+    const RequestId id = getOrCreateId(key.kind, key.name);
+    if (RequestLock* lock = frozenLock(id)) {
+        ((*lock).*queue).emplace_back(key, entry);
+        mHasDeferred = true;
+        return 0;
+    }
+    return id;
 }
 
 EntityRecord* EntitySystem::findEntity(EntityId id) const
@@ -24,13 +32,9 @@ EntityRecord* EntitySystem::findEntity(EntityId id) const
 
 void EntitySystem::registerGlobalRequest(const RequestKey& key, const RequestEntry& entry)
 {
-    requireValid(entry.component, "Can't register a request from an invalid component");
-    const RequestId id = getOrCreateId(key.kind, key.name);
-    if (RequestLock* lock = frozenLock(id)) {
-        lock->globalRegistrations.emplace_back(key, entry);
-        mHasDeferred = true;
+    const RequestId id = admit(key, entry, "Can't register a request from an invalid component", &RequestLock::globalRegistrations);
+    if (id == 0)
         return;
-    }
     Component* requester = entry.component;
     mGlobalRequests[id].insert(entry);
     if (entry.required) {
@@ -45,13 +49,9 @@ void EntitySystem::registerGlobalRequest(const RequestKey& key, const RequestEnt
 
 void EntitySystem::registerLocalRequest(const RequestKey& key, const RequestEntry& entry)
 {
-    requireValid(entry.component, "Can't register a request from an invalid component");
-    const RequestId id = getOrCreateId(key.kind, key.name);
-    if (RequestLock* lock = frozenLock(id)) {
-        lock->localRegistrations.emplace_back(key, entry);
-        mHasDeferred = true;
+    const RequestId id = admit(key, entry, "Can't register a request from an invalid component", &RequestLock::localRegistrations);
+    if (id == 0)
         return;
-    }
     EntityRecord* record = findEntity(entry.component->mOwnerId);
     if (!record)
         return;
@@ -107,13 +107,9 @@ void EntitySystem::reportExisting(const RequestEntry& entry, const std::string& 
 
 void EntitySystem::removeGlobalRequest(const RequestKey& key, const RequestEntry& entry)
 {
-    requireValid(entry.component, "Can't remove a request from an invalid component");
-    const RequestId id = getOrCreateId(key.kind, key.name);
-    if (RequestLock* lock = frozenLock(id)) {
-        lock->globalRemovals.emplace_back(key, entry);
-        mHasDeferred = true;
+    const RequestId id = admit(key, entry, "Can't remove a request from an invalid component", &RequestLock::globalRemovals);
+    if (id == 0)
         return;
-    }
     auto list = mGlobalRequests.find(id);
     if (list == mGlobalRequests.end())
         return;
@@ -149,13 +145,9 @@ void EntitySystem::removeGlobalRequest(const RequestKey& key, const RequestEntry
 
 void EntitySystem::removeLocalRequest(const RequestKey& key, const RequestEntry& entry)
 {
-    requireValid(entry.component, "Can't remove a request from an invalid component");
-    const RequestId id = getOrCreateId(key.kind, key.name);
-    if (RequestLock* lock = frozenLock(id)) {
-        lock->localRemovals.emplace_back(key, entry);
-        mHasDeferred = true;
+    const RequestId id = admit(key, entry, "Can't remove a request from an invalid component", &RequestLock::localRemovals);
+    if (id == 0)
         return;
-    }
     EntityRecord* record = findEntity(entry.component->mOwnerId);
     if (!record)
         return;
