@@ -68,9 +68,9 @@ Engine::Engine(Ombrix::EntitySystem& entitySystem, int flags)
         mHooks[group];
 
     // The engine's own hooks are registered first, so each runs before the host's in its group.
-    addHook("FixedUpdate", "Engine").call(&fixedUpdateHook);
-    addHook("VariadicUpdate", "Engine").call(&variadicUpdateHook);
-    addHook("Components", "Core").call([handle = mHandle](Engine& engine) { componentsHook(engine, handle); });
+    addHook("FixedUpdate", "Engine").call(makeFixedUpdateHook());
+    addHook("VariadicUpdate", "Engine").call(makeVariadicUpdateHook());
+    addHook("Components", "Core").call(makeComponentsHook(mHandle));
     // Script engine: the "ScriptExtensions" hook "Core", which registers every script
     // extension, is added here once the scripting layer exists.
 

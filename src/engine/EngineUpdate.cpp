@@ -35,6 +35,32 @@ std::int64_t toMicroseconds(float dt)
     return static_cast<std::int64_t>(product);
 }
 
+// Sends a float globally under one message name through the engine's entity system, as the
+// entity system's send by name does. The entity system and the name's id are looked up at the
+// first send and kept: the registry never replaces a service, and a name keeps its id for the
+// life of its entity system, so each later step saves the two look-ups.
+class GlobalSender
+{
+public:
+    explicit GlobalSender(const char* name) : mName(name) {}
+
+    void operator()(Engine& engine, float payload)
+    {
+        if (mEntitySystem == nullptr) {
+            Ombrix::EntitySystem* entitySystem = engine.get<Ombrix::EntitySystem>();
+            mId = entitySystem->getOrCreateId(Ombrix::NameKind::Message, mName);
+            mEntitySystem = entitySystem;
+        }
+        Ombrix::Message message(Ombrix::MessageType::Custom, nullptr, boost::any(payload));
+        mEntitySystem->sendGlobalMessage(mId, message);
+    }
+
+private:
+    const char* mName;
+    Ombrix::EntitySystem* mEntitySystem = nullptr;
+    Ombrix::RequestId mId = 0;
+};
+
 // The component on the engine entity that answers "Orlo.Get.Engine". It outlives its engine (it
 // stays on the entity until the host destroys it); the engine then answers null.
 class EngineListener : public Ombrix::Component
@@ -86,20 +112,22 @@ void Engine::update(float dt)
     runHooks("VariadicUpdate");
 }
 
-void fixedUpdateHook(Engine& engine)
+Engine::Function makeFixedUpdateHook()
 {
-    engine.get<Ombrix::EntitySystem>()->sendGlobalMessage("Orlo.Core.Update", boost::any(FixedStepSeconds));
+    return [send = GlobalSender("Orlo.Core.Update")](Engine& engine) mutable { send(engine, FixedStepSeconds); };
 }
 
-void variadicUpdateHook(Engine& engine)
+Engine::Function makeVariadicUpdateHook()
 {
-    engine.get<Ombrix::EntitySystem>()->sendGlobalMessage("Orlo.Core.VariadicUpdate", boost::any(engine.lastDt()));
+    return [send = GlobalSender("Orlo.Core.VariadicUpdate")](Engine& engine) mutable { send(engine, engine.lastDt()); };
 }
 
-void componentsHook(Engine& engine, const std::shared_ptr<Engine*>& handle)
+Engine::Function makeComponentsHook(std::shared_ptr<Engine*> handle)
 {
-    Ombrix::EntitySystem& entitySystem = *engine.get<Ombrix::EntitySystem>();
-    entitySystem.registerComponent("Orlo.Engine", [handle]() -> Ombrix::Component* { return new EngineListener(handle); });
-    entitySystem.addComponent(engine.getEngineID(), entitySystem.createComponent("Orlo.Engine"));
+    return [handle = std::move(handle)](Engine& engine) {
+        Ombrix::EntitySystem& entitySystem = *engine.get<Ombrix::EntitySystem>();
+        entitySystem.registerComponent("Orlo.Engine", [handle]() -> Ombrix::Component* { return new EngineListener(handle); });
+        entitySystem.addComponent(engine.getEngineID(), entitySystem.createComponent("Orlo.Engine"));
+    };
 }
 } // namespace Orlo

@@ -8,12 +8,12 @@
 namespace Orlo
 {
 /// "FixedUpdate" hook "Engine": sends "Orlo.Core.Update" with the fixed step as payload.
-void fixedUpdateHook(Engine& engine);
+Engine::Function makeFixedUpdateHook();
 /// "VariadicUpdate" hook "Engine": sends "Orlo.Core.VariadicUpdate" with the frame time.
-void variadicUpdateHook(Engine& engine);
+Engine::Function makeVariadicUpdateHook();
 /// "Components" hook "Core": registers the "Orlo.Engine" component and puts one on the engine
 /// entity; the component answers "Orlo.Get.Engine" with what `handle` points at.
-void componentsHook(Engine& engine, const std::shared_ptr<Engine*>& handle);
+Engine::Function makeComponentsHook(std::shared_ptr<Engine*> handle);
 } // namespace Orlo
 
 #endif
