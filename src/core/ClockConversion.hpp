@@ -20,6 +20,10 @@ constexpr std::int64_t ticksPerMicrosecond(std::int64_t frequency)
 /// is converted through its frequency instead of being divided by zero.
 constexpr std::int64_t counterToMicroseconds(std::int64_t ticks, std::int64_t ticksPerMicro, std::int64_t frequency)
 {
+    // The POSIX counter counts nanoseconds: a constant divisor compiles to a multiplication,
+    // which keeps the division out of every clock read.
+    if (ticksPerMicro == 1000)
+        return ticks / 1000;
     if (ticksPerMicro > 0)
         return ticks / ticksPerMicro;
     if (frequency <= 0)

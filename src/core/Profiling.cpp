@@ -36,16 +36,12 @@ Profiling::Block::Block(const std::string& name) : id(getId(name))
 
 Profiling::Block::~Block() noexcept(false)
 {
-    if (std::uncaught_exceptions() == 0) {
-        end(id);
+    // While an exception unwinds the scope, a block that can no longer close stays open rather
+    // than throw: the exception in flight is the one that says what went wrong (and a second one
+    // would end the program).
+    if (mCurrent && mCurrent->id != id && std::uncaught_exceptions() > 0)
         return;
-    }
-    // While an exception unwinds the scope, a failure to close must not replace it (nor end the
-    // program): the exception in flight is the one that says what went wrong.
-    try {
-        end(id);
-    } catch (const std::runtime_error&) {
-    }
+    end(id);
 }
 
 unsigned short Profiling::getId(const std::string& name)
