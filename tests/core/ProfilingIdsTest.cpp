@@ -1,15 +1,26 @@
-// Runs in a program of its own: it uses up the profiler's ids, which last as long as the library.
+// Runs in a program of its own: it needs a profiler that has never been reset and uses up its
+// ids, which last as long as the library.
 #include <orlo/Profiling.hpp>
+#include <orlo/Time.hpp>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
+using namespace std::chrono_literals;
 using Orlo::Profiling;
 
-// Tests run in the order written; this one needs a profiler that has seen no name yet.
-TEST(ProfilingIds, CountFromZeroInOrderOfFirstUse)
+namespace Orlo
+{
+struct ProfilingTestAccess
+{
+    static std::chrono::microseconds startTimeOf(unsigned short id) { return Profiling::mNodes.at(id)->startTime; }
+};
+} // namespace Orlo
+
+// Tests run in the order written; the first needs a profiler that has seen no name yet.
+TEST(FreshProfiler, IdsCountFromZeroInOrderOfFirstUse)
 {
     EXPECT_EQ(Profiling::getId("first"), 0);
     EXPECT_EQ(Profiling::getId("second"), 1);
@@ -18,7 +29,22 @@ TEST(ProfilingIds, CountFromZeroInOrderOfFirstUse)
     EXPECT_EQ(Profiling::getName(3), "");
 }
 
-TEST(ProfilingIds, ANewNameIsRefusedOnceEveryIdIsTaken)
+// The profiler's clock starts while the library is loaded, after the counter frequency is read:
+// it counts from the loading, not from the counter's origin (which lies at least the system's
+// uptime before it).
+TEST(FreshProfiler, ClockCountsFromTheLoadingOfTheLibrary)
+{
+    const unsigned short id = Profiling::getId("first");
+    const auto counterTime = Orlo::Time::ClockImpl::now().time_since_epoch();
+    Profiling::start(id);
+    Profiling::end(id);
+    const std::chrono::microseconds sinceLoad = Orlo::ProfilingTestAccess::startTimeOf(id);
+    EXPECT_GE(sinceLoad.count(), 0);
+    EXPECT_LT((sinceLoad + 1ms).count(), counterTime.count());
+}
+
+// Leaves no id for any other name, so it comes last.
+TEST(FreshProfiler, ANewNameIsRefusedOnceEveryIdIsTaken)
 {
     const unsigned short before = Profiling::getId("before");
     for (unsigned id = before + 1; id <= 65535; ++id)
