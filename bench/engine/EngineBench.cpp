@@ -72,6 +72,18 @@ void EngineUpdate(benchmark::State& state)
     setPerStepCounters(state, steps, count);
 }
 
+// Frames of exactly one fixed step (1/33 s each, after the first): the time of a step together with
+// the per-frame work, which EngineUpdateNoStep measures alone.
+void EngineOneStepPerFrame(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    World world(count);
+    world.engine->update(StepTime);
+    for (auto _ : state)
+        world.engine->update(StepTime);
+    setPerStepCounters(state, world.tickers.front()->ticks, count);
+}
+
 // The fixed step's own message, sent by name as the engine's hook sends it, one per iteration.
 void DispatchByName(benchmark::State& state)
 {
@@ -105,6 +117,7 @@ void EngineUpdateNoStep(benchmark::State& state)
 } // namespace
 
 BENCHMARK(EngineUpdate)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(EngineOneStepPerFrame)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(DispatchByName)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(DispatchById)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(EngineUpdateNoStep);

@@ -167,6 +167,7 @@ public:
 private:
     void addHook(const Hook& hook);
     void runHooks(const std::string& group);
+    void runHooks(std::list<Hook>& hooks);
     void runPackages();
 
     Ombrix::EntitySystem& mEntitySystem;
@@ -181,6 +182,10 @@ private:
     // What the engine component answers to "Orlo.Get.Engine": this engine, cleared by the
     // destructor, so a component left on the engine entity never hands out a dead engine.
     std::shared_ptr<Engine*> mHandle;
+    // The two groups that run every frame, found once: the groups are never removed, and a hash
+    // map keeps its elements in place.
+    std::list<Hook>* mFixedUpdateHooks;
+    std::list<Hook>* mVariadicUpdateHooks;
 
     static Engine* sEngineSingleton;
     static std::unordered_map<Flags, Function, std::hash<int>> Packages;

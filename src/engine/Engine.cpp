@@ -59,6 +59,8 @@ Engine::Engine(Ombrix::EntitySystem& entitySystem, int flags)
     , mFlags(flags)
     , mLastDt(0.0f)
     , mAccumulator(0)
+    , mFixedUpdateHooks(nullptr)
+    , mVariadicUpdateHooks(nullptr)
 {
     if (sEngineSingleton != nullptr)
         throw std::runtime_error("Only one engine can be active at any given time");
@@ -66,6 +68,8 @@ Engine::Engine(Ombrix::EntitySystem& entitySystem, int flags)
 
     for (const char* group : HookGroups)
         mHooks[group];
+    mFixedUpdateHooks = &mHooks["FixedUpdate"];
+    mVariadicUpdateHooks = &mHooks["VariadicUpdate"];
 
     // The engine's own hooks are registered first, so each runs before the host's in its group.
     addHook("FixedUpdate", "Engine").call(makeFixedUpdateHook());
@@ -165,9 +169,13 @@ void Engine::addHook(const Hook& hook)
 
 void Engine::runHooks(const std::string& group)
 {
+    runHooks(mHooks[group]);
+}
+
+void Engine::runHooks(std::list<Hook>& hooks)
+{
     // A std::list keeps its iterators through push_back, and end() is re-read after every call,
     // so a hook that a running hook appends to this group runs later in the same pass.
-    std::list<Hook>& hooks = mHooks[group];
     for (auto it = hooks.begin(); it != hooks.end(); ++it)
         it->mFunction(*this);
 }

@@ -103,13 +103,13 @@ void Engine::update(float dt)
 
     mLastDt = FixedStepSeconds;
     while (FixedStepMicroseconds < mAccumulator) {
-        runHooks("FixedUpdate");
+        runHooks(*mFixedUpdateHooks);
         // Subtracted only once the step has run: a step that throws is owed again next frame.
         mAccumulator -= FixedStepMicroseconds;
     }
 
     mLastDt = dt;
-    runHooks("VariadicUpdate");
+    runHooks(*mVariadicUpdateHooks);
 }
 
 Engine::Function makeFixedUpdateHook()
