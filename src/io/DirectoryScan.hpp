@@ -1,0 +1,28 @@
+#ifndef ORLO_IO_DIRECTORYSCAN_HPP
+#define ORLO_IO_DIRECTORYSCAN_HPP
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Orlo
+{
+/// One regular file found by scanFiles.
+struct ScannedFile
+{
+    std::string name;     ///< the entry name, prefixed with its sub-folder path when found below the folder
+    std::int64_t modTime; ///< PhysicsFS's modification time in whole seconds (-1 when unknown)
+};
+
+/// The regular files of a folder of the virtual file system whose entry names match the pattern,
+/// in enumeration order, each sub-folder's files (when `recursive`) where the sub-folder stands.
+/// The status of each entry is queried once, by this scan: an entry whose query fails (it
+/// vanished after the enumeration, or its name is not a legal path) is not a file and is left
+/// out. Nothing when the folder cannot be enumerated or the virtual file system is not running.
+std::vector<ScannedFile> scanFiles(const std::string& folder, const std::string& pattern, bool recursive);
+
+/// The folder and an entry name inside it, joined with PhysicsFS's separator.
+std::string joinPath(const std::string& folder, const std::string& name);
+} // namespace Orlo
+
+#endif

@@ -1,0 +1,14 @@
+#ifndef ORLO_IO_GENERATION_HPP
+#define ORLO_IO_GENERATION_HPP
+
+#include <cstdint>
+
+namespace Orlo
+{
+/// Changes each time the file system service starts or stops the virtual file system. A PhysicsFS
+/// handle is alive only while the generation it was opened in lasts: stopping the virtual file
+/// system frees every handle, and a restart does not bring them back.
+std::uint64_t vfsGeneration();
+} // namespace Orlo
+
+#endif

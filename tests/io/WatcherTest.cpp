@@ -1,0 +1,158 @@
+#include "IoTest.hpp"
+
+#include <orlo/FileSystem.hpp>
+
+#include <ombrix/EntitySystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+using IoTest::setModTime;
+using Orlo::FileSystem;
+using Strings = std::vector<std::string>;
+
+// A host's view of a watcher: a real entity system carrying the engine's fixed-step message.
+class WatcherTest : public IoTest::VfsTest
+{
+protected:
+    void SetUp() override
+    {
+        VfsTest::SetUp();
+        touch("watched/a.txt", 1000);
+        touch("watched/b.txt", 1000);
+        touch("watched/notes.log", 1000);
+        touch("watched/sub/c.txt", 1000);
+    }
+
+    void TearDown() override
+    {
+        entities.reset();
+        VfsTest::TearDown();
+    }
+
+    /// Writes a file of the watched folder's tree with the given modification time.
+    void touch(const std::string& name, std::time_t seconds, const std::string& content = "x")
+    {
+        setModTime(data.write(name, content), seconds);
+    }
+
+    /// A watcher of "watched" for "*.txt", on an entity of the entity system.
+    FileSystem::Watcher& addWatcher()
+    {
+        auto* watcher = static_cast<FileSystem::Watcher*>(entities->createComponent("Orlo.Filesystem.Watcher"));
+        entities->addComponent(entities->createEntity(), watcher);
+        return *watcher;
+    }
+
+    /// One fixed step, sent as the engine sends it.
+    void step() { entities->sendGlobalMessage("Orlo.Core.Update", boost::any(1.0f / 33)); }
+
+    std::unique_ptr<Ombrix::EntitySystem> entities = [] {
+        auto system = std::make_unique<Ombrix::EntitySystem>();
+        system->registerComponent("Orlo.Filesystem.Watcher",
+                                  [] { return new FileSystem::Watcher("watched", "*.txt"); });
+        return system;
+    }();
+};
+
+TEST_F(WatcherTest, IsTheComponentNamedOrloFilesystemWatcher)
+{
+    EXPECT_EQ(FileSystem::Watcher("watched", "*").getName(), "Orlo.Filesystem.Watcher");
+}
+
+TEST_F(WatcherTest, FilesPresentAtConstructionAreRecordedNotReported)
+{
+    FileSystem::Watcher& watcher = addWatcher();
+    step();
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{});
+}
+
+TEST_F(WatcherTest, ReportsNewAndChangedFilesOfTheFolderOnNextStep)
+{
+    FileSystem::Watcher& watcher = addWatcher();
+    touch("watched/new.txt", 500);
+    setModTime(data / "watched/b.txt", 2000);
+    setModTime(data / "watched/notes.log", 2000);  // does not match the pattern
+    setModTime(data / "watched/sub/c.txt", 2000);  // below the folder: not watched
+    touch("watched/sub/d.txt", 2000);
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), (Strings{"b.txt", "new.txt"}));
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{}) << "nothing moved since the last step";
+}
+
+TEST_F(WatcherTest, ATimeMovingBackIsAChangeToo)
+{
+    FileSystem::Watcher& watcher = addWatcher();
+    setModTime(data / "watched/a.txt", 2000);
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{"a.txt"});
+    setModTime(data / "watched/a.txt", 1000);
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{"a.txt"});
+}
+
+TEST_F(WatcherTest, ChangesWaitUntilTakenAndAreNamedOnce)
+{
+    FileSystem::Watcher& watcher = addWatcher();
+    setModTime(data / "watched/a.txt", 2000);
+    step();
+    setModTime(data / "watched/b.txt", 2000);
+    setModTime(data / "watched/a.txt", 3000);
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), (Strings{"a.txt", "b.txt"}));
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{});
+}
+
+TEST_F(WatcherTest, ADeletedFileKeepsItsTimeUntilItReturnsWithAnother)
+{
+    FileSystem::Watcher& watcher = addWatcher();
+    std::filesystem::remove(data / "watched/a.txt");
+    EXPECT_NO_THROW(step());
+    touch("watched/a.txt", 1000);
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{}) << "back with the time it had";
+    setModTime(data / "watched/a.txt", 4000);
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{"a.txt"});
+}
+
+TEST_F(WatcherTest, AFileSavedByRenameIsReported)
+{
+    FileSystem::Watcher& watcher = addWatcher();
+    touch("watched/a.txt.swp", 3000, "new content");
+    step();
+    std::filesystem::rename(data / "watched/a.txt.swp", data / "watched/a.txt");
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{"a.txt"});
+}
+
+TEST_F(WatcherTest, AListedEntryWhoseStatusCannotBeQueriedIsSkipped)
+{
+    // The folder listing names it, but its status query fails (PhysicsFS refuses ":" in a path),
+    // just as for a file that vanishes between the listing and the query.
+    FileSystem::Watcher& watcher = addWatcher();
+    touch("watched/gone:soon.txt", 2000);
+    setModTime(data / "watched/b.txt", 2000);
+    EXPECT_NO_THROW(step());
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{"b.txt"});
+}
+
+TEST_F(WatcherTest, KeepsItsTimesWhileTheFileSystemRestarts)
+{
+    FileSystem::Watcher& watcher = addWatcher();
+    vfs.reset();
+    EXPECT_NO_THROW(step());
+    vfs = std::make_unique<FileSystem>("orlo-io-test");
+    ASSERT_TRUE(FileSystem::mount(data.path(), "", true));
+    setModTime(data / "watched/b.txt", 2000);
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{"b.txt"});
+}
+} // namespace
