@@ -4,6 +4,7 @@
 #include <ombrix/Message.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 /// \file

@@ -43,6 +43,22 @@ TEST_F(OmbrixEntities, AddingAndRemovingNotifyTheRequesters)
     system.destroyComponent(a);
 }
 
+// A notification is not a query: a requester that marks it handled stops nobody.
+TEST_F(OmbrixEntities, EveryRequesterIsToldWhateverTheOthersDo)
+{
+    for (const char* tag : {"first", "second"}) {
+        Probe* watcher = place(system.createEntity(), "Watcher");
+        watcher->requestComponent("A", [this, tag](Message& message) {
+            log.push_back(std::string(tag) + (message.handled ? " after handled" : ""));
+            message.handled = true;
+        }, false);
+    }
+    const Ombrix::EntityId entity = system.createEntity();
+    place(entity, "Local", [this](Probe& self) { self.requestComponent("A", note("local"), true); });
+    place(entity, "A");
+    EXPECT_EQ(log, (Strings{"second", "first after handled", "local"}));
+}
+
 TEST_F(OmbrixEntities, AComponentWithoutRequestersGivesItsNameNoId)
 {
     place(system.createEntity(), "Unwatched");
