@@ -9,6 +9,7 @@
 #include <orlo/Logger.hpp>
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 namespace Orlo
@@ -108,7 +109,11 @@ void Engine::initialize(int argc, char** argv)
         throw std::invalid_argument("Engine::initialize needs the program's path as the first argument");
 
     add(&mEntitySystem);
-    add(new FileSystem(std::string(argv[0])));
+    // A file system that the registry refuses (one is registered already) is not leaked.
+    std::unique_ptr<FileSystem> fileSystem(new FileSystem(std::string(argv[0])));
+    add(fileSystem.get());
+    if (get<FileSystem>() == fileSystem.get())
+        fileSystem.release();
     // Script engine: the script engine wrapper is created here (creating form of add).
     // Crash handling: with Flag_ExceptionHandling the crash-dump service is created here.
 

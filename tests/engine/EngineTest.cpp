@@ -5,6 +5,8 @@
 
 #include <SFML/Graphics/RenderTarget.hpp>
 
+#include <physfs.h>
+
 #include <stdexcept>
 
 namespace EngineTest
@@ -12,6 +14,7 @@ namespace EngineTest
 namespace
 {
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 struct Service
 {
@@ -271,6 +274,24 @@ TEST_F(EngineFixture, SecondInitializeFailsAtTheFileSystemStart)
         EXPECT_STREQ(ex.what(), "Assertion \"PHYSFS_init(path.c_str()) != 0\" failed!");
     }
     EXPECT_EQ(e.getEngineID(), id);
+}
+
+TEST_F(EngineFixture, FileSystemRefusedByTheRegistryIsNotLeaked)
+{
+    Orlo::Engine& e = makeInitialized();
+    Orlo::FileSystem* const first = e.get<Orlo::FileSystem>();
+    // With PhysicsFS stopped behind the engine's back, a second initialize starts a second file
+    // system; the registry keeps the first, and the second is deleted at once (no leak).
+    ASSERT_NE(PHYSFS_deinit(), 0);
+    EXPECT_THROW(initialize(), std::runtime_error);
+    EXPECT_EQ(e.get<Orlo::FileSystem>(), first);
+    EXPECT_EQ(PHYSFS_isInit(), 0);
+
+    // The engine's own file system then fails to stop PhysicsFS; the teardown says so and ends.
+    testing::internal::CaptureStderr();
+    engine.reset();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("Engine teardown: deleting the file system: Assertion \"PHYSFS_deinit() != 0\" failed!"));
 }
 
 TEST_F(EngineFixture, SecondEngineOverTheSameEntitySystemFailsInComponents)
