@@ -98,7 +98,7 @@ public:
     /// "Orlo.Filesystem.Watcher".
     Watcher(const std::string& path, const std::string& pattern);
     /// Copies the folder, the pattern, the recorded times and the changes not yet taken.
-    Watcher(const Watcher& other) = default;
+    Watcher(const Watcher& other);
     ~Watcher() override;
 
     /// Requests "Orlo.Core.Update" globally, at priority 0, to rescan on every fixed step.

@@ -101,7 +101,8 @@ FileSystem::FileSystem(const std::string& path) : mArgv0(path)
 
 FileSystem::~FileSystem() noexcept(false)
 {
-    // Every handle PhysicsFS gave out is freed by the shut-down, whatever it reports.
+    // The shut-down frees the handles PhysicsFS gave out (a refused one may have freed some of
+    // them already), so no file may use its handle again either way.
     ++sGeneration;
     // Throwing while another exception unwinds the stack would end the program; that exception
     // is the one worth reporting.

@@ -10,6 +10,8 @@ FileSystem::Watcher::Watcher(const std::string& path, const std::string& pattern
     updateList(nullptr);
 }
 
+FileSystem::Watcher::Watcher(const Watcher& other) = default;
+
 FileSystem::Watcher::~Watcher() = default;
 
 void FileSystem::Watcher::addedToEntity()
