@@ -40,7 +40,7 @@ TEST(ScriptEngine, PrintsEachMessageAsOneAlignedLine)
         {asMSGTYPE_WARNING, "main.as (3, 7) : WARN : unused\n"},
         {asMSGTYPE_ERROR, "main.as (3, 7) : ERR  : unused\n"},
         {asMSGTYPE_INFORMATION, "main.as (3, 7) : INFO : unused\n"},
-        {static_cast<asEMsgType>(7), "main.as (3, 7) : ERR  : unused\n"},
+        {static_cast<asEMsgType>(3), "main.as (3, 7) : ERR  : unused\n"}, // any other type
     };
     Orlo::ScriptEngine scripts;
     for (const auto& c : cases) {
