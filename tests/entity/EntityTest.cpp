@@ -257,4 +257,18 @@ TEST_F(OmbrixEntities, AFailingAddedToEntityLeavesTheComponentPlacedAndUnannounc
     EXPECT_EQ(system.findComponents(entity, "Throws"), (std::vector<Ombrix::Component*>{probe}));
     EXPECT_TRUE(log.empty());
 }
+// The error of a callback told of a destruction reaches the caller; the component goes all the same.
+TEST_F(OmbrixEntities, ADestroyedComponentIsDeletedEvenWhenARemovalCallbackRaises)
+{
+    Probe* watcher = place(system.createEntity(), "Watcher");
+    watcher->requestComponent("A", [](Message& message) {
+        if (message.type == MessageType::ComponentRemoved)
+            throw std::runtime_error("listener failed");
+    }, false);
+    const Ombrix::EntityId entity = system.createEntity();
+    Probe* a = place(entity, "A");
+    EXPECT_EQ(errorOf([&] { a->destroy(); }), "listener failed");
+    EXPECT_EQ(deaths, 1);
+    EXPECT_TRUE(system.findComponents(entity, "A").empty());
+}
 } // namespace
