@@ -43,7 +43,7 @@ class ASXEnum;
 /// auto vec = scripts.registerObject<Vec2>("Vec2");    // records "::Vec2"
 /// vec.registerProperty(&Vec2::x, "X");                // "float X"
 /// vec.registerMethod(&Vec2::length, "get_Length");    // "float get_Length()": v.Length in scripts
-/// scripts.registerGlobalFunction(&log, "log");        // "void log(const ::string & in)"
+/// scripts.registerGlobalFunction(&say, "say");        // "void say(const ::string & in)"
 /// \endcode
 class ORLO_API ScriptEngine
 {

@@ -3,7 +3,9 @@
 #include "ScriptRun.hpp"
 #include "Shapes.hpp"
 
+#include <orlo/File.hpp>
 #include <orlo/ScriptClass.hpp>
+#include <orlo/Vector.hpp>
 
 #include <scriptstdstring.h>
 
@@ -224,6 +226,9 @@ TEST(TypeFlags, FollowTheNativeType)
     {
         float a, b;
     };
+    EXPECT_EQ(typeFlags<Orlo::Math::Vector2>(), 0x1F02);
+    EXPECT_EQ(typeFlags<Orlo::Math::Vector3>(), 0x1F02);
+    EXPECT_EQ(typeFlags<Orlo::File>(), 0x1);
     EXPECT_EQ(typeFlags<Vec2>(), 0x1F02);
     EXPECT_EQ(typeFlags<File>(), 0x1);
     EXPECT_EQ(typeFlags<Entity>(), 0x1D02);
