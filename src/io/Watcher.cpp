@@ -2,8 +2,22 @@
 
 #include "io/DirectoryScan.hpp"
 
+#include <limits>
+
 namespace Orlo
 {
+namespace
+{
+// An archive may claim any time at all; the product must not overflow.
+std::int64_t toMicroseconds(std::int64_t seconds)
+{
+    std::int64_t microseconds = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t(1000000), &microseconds))
+        return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return microseconds;
+}
+} // namespace
+
 FileSystem::Watcher::Watcher(const std::string& path, const std::string& pattern)
     : Ombrix::Component("Orlo.Filesystem.Watcher"), mPath(path), mPattern(pattern)
 {
@@ -42,7 +56,7 @@ bool FileSystem::Watcher::updateList(std::vector<std::string>* changed)
     // The time comes from the listing's own status query: a second query could find the file
     // gone (an editor saving by rename), and such a file is simply not in this step's listing.
     for (const ScannedFile& file : scanFiles(mPath, mPattern, false)) {
-        const std::int64_t time = file.modTime * 1000000;
+        const std::int64_t time = toMicroseconds(file.modTime);
         const auto [entry, isNew] = mModTimes.try_emplace(file.name, time);
         if (isNew || entry->second != time) {
             entry->second = time;

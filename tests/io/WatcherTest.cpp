@@ -1,5 +1,6 @@
 #include "IoTest.hpp"
 
+#include <orlo/Engine.hpp>
 #include <orlo/FileSystem.hpp>
 
 #include <ombrix/EntitySystem.hpp>
@@ -154,5 +155,29 @@ TEST_F(WatcherTest, KeepsItsTimesWhileTheFileSystemRestarts)
     setModTime(data / "watched/b.txt", 2000);
     step();
     EXPECT_EQ(watcher.takeChangedFiles(), Strings{"b.txt"});
+}
+
+TEST(WatcherInEngine, ReportsChangesAfterAnUpdateWithoutRaisingOutOfIt)
+{
+    OrloTest::TempDir data;
+    setModTime(data.write("watched/a.txt", "a"), 1000);
+    Ombrix::EntitySystem entities;
+    {
+        Orlo::Engine engine(entities, 0);
+        char program[] = "orlo-io-test";
+        char* argv[] = {program, nullptr};
+        engine.initialize(1, argv);
+        ASSERT_TRUE(FileSystem::mount(data.path(), "", true));
+        entities.registerComponent("Orlo.Filesystem.Watcher",
+                                   [] { return new FileSystem::Watcher("watched", "*.txt"); });
+        auto* watcher = static_cast<FileSystem::Watcher*>(entities.createComponent("Orlo.Filesystem.Watcher"));
+        entities.addComponent(engine.getEngineID(), watcher);
+
+        setModTime(data / "watched/a.txt", 2000);
+        setModTime(data.write("watched/half:saved.txt", "listed, but its status cannot be queried"), 2000);
+        EXPECT_NO_THROW(engine.update(0.05f)); // one fixed step
+        EXPECT_EQ(watcher->takeChangedFiles(), Strings{"a.txt"});
+    }
+    // The engine entity and its watcher stay with the entity system, which outlives the engine.
 }
 } // namespace

@@ -22,7 +22,8 @@ class WildcardCases : public ::testing::TestWithParam<Case>
 TEST_P(WildcardCases, MatchesAsExpected)
 {
     const Case& c = GetParam();
-    EXPECT_EQ(Orlo::wildcmp(c.pattern, c.text), c.matches) << "pattern \"" << c.pattern << "\", text \"" << c.text << "\"";
+    EXPECT_EQ(Orlo::wildcmp(c.pattern, c.text), c.matches)
+        << "pattern \"" << c.pattern << "\", text \"" << c.text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WildcardCases,
