@@ -53,7 +53,8 @@ public:
     static void setApplicationInformation(const std::string& companyName, const std::string& appName,
                                           const std::string& extName);
     /// The per-user folder of the current company and application names ("Pellimor Studios",
-    /// "Orlo" until setApplicationInformation succeeds), created if missing; empty on failure.
+    /// "Orlo" until setApplicationInformation succeeds), created if missing; empty on failure or
+    /// when the virtual file system is not running.
     static std::string userDir();
     /// The folder of the program; empty when the virtual file system is not running.
     static std::string baseDir();
@@ -66,7 +67,7 @@ public:
     /// Whether the path names a folder in the search path (false while PhysicsFS is not running).
     static bool isDirectory(const std::string& path);
     /// The regular files of a folder whose names match the wildcard pattern ("*" any run, "?" one
-    /// character, case-sensitive), in PhysicsFS's order. With `recursive`, sub-folders are entered
+    /// character, case-sensitive), in PhysicsFS's (alphabetical) order. With `recursive`, sub-folders are entered
     /// (whatever their names) and their files are named by their path below `dir` ("sub/a.txt").
     /// Entries that vanish while being listed are left out; nothing while PhysicsFS is not running.
     static std::vector<std::string> scanDirectory(const std::string& dir, const std::string& pattern,
