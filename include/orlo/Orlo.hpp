@@ -7,4 +7,18 @@
 #include <orlo/Export.hpp>
 #include <orlo/Assert.hpp>
 
+#include <orlo/Engine.hpp>
+#include <orlo/File.hpp>
+#include <orlo/FileSystem.hpp>
+#include <orlo/Logger.hpp>
+#include <orlo/Profiling.hpp>
+#include <orlo/RefCount.hpp>
+#include <orlo/Time.hpp>
+#include <orlo/Vector.hpp>
+
+#include <orlo/ScriptEngine.hpp>
+#include <orlo/ScriptTypeString.hpp>
+#include <orlo/ScriptClass.hpp>
+#include <orlo/ScriptEnum.hpp>
+
 #endif
