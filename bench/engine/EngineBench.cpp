@@ -106,6 +106,19 @@ void DispatchById(benchmark::State& state)
     setPerStepCounters(state, world.tickers.front()->ticks, count);
 }
 
+// The bare dispatch with a message built for each send, as the engine's fixed-step hook builds it.
+void DispatchByIdFreshMessage(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    World world(count);
+    const Ombrix::RequestId id = world.entities.getOrCreateId(Ombrix::NameKind::Message, "Orlo.Core.Update");
+    for (auto _ : state) {
+        Ombrix::Message message(Ombrix::MessageType::Custom, nullptr, boost::any(StepTime));
+        world.entities.sendGlobalMessage(id, message);
+    }
+    setPerStepCounters(state, world.tickers.front()->ticks, count);
+}
+
 // A frame with no fixed step due: the per-frame work alone ("VariadicUpdate", profiling block).
 void EngineUpdateNoStep(benchmark::State& state)
 {
@@ -120,6 +133,7 @@ BENCHMARK(EngineUpdate)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(EngineOneStepPerFrame)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(DispatchByName)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(DispatchById)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(DispatchByIdFreshMessage)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(EngineUpdateNoStep);
 
 BENCHMARK_MAIN();
