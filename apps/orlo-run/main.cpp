@@ -1,10 +1,7 @@
 // orlo-run: the host program. It owns the entity system, builds the engine around it, mounts a
 // data folder and drives the engine in a real-time frame loop, then prints the profiler report.
 #include <ombrix/Ombrix.hpp>
-#include <orlo/Engine.hpp>
-#include <orlo/FileSystem.hpp>
-#include <orlo/Profiling.hpp>
-#include <orlo/Time.hpp>
+#include <orlo/Orlo.hpp>
 
 #include <cctype>
 #include <cerrno>

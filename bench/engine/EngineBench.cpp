@@ -2,7 +2,7 @@
 // of simulated time, next to the same dispatch sent straight through the entity system: the
 // difference is what the engine itself costs per fixed step.
 #include <ombrix/Ombrix.hpp>
-#include <orlo/Engine.hpp>
+#include <orlo/Orlo.hpp>
 
 #include <benchmark/benchmark.h>
 
