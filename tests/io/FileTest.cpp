@@ -177,6 +177,22 @@ TEST_F(FileTest, PathsCannotReachOutsideTheSearchAndWriteFolders)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(userDir), std::filesystem::directory_iterator()), 0)
         << "nothing was created in the write folder";
 
+    // Links in the write folder are not followed either, even where the path exists elsewhere in
+    // the search path.
+    data.write("shared/secret.txt", "shipped");
+    std::filesystem::create_symlink(secret, userDir + "config.txt");
+    std::filesystem::create_directory_symlink(outside.path(), userDir + "shared");
+    for (const char* path : {"config.txt", "shared/secret.txt"}) {
+        for (File::Mode mode : {File::Write, File::Append}) {
+            File file(path, mode, true);
+            EXPECT_TRUE(!file) << "mode " << mode << ", path " << path;
+            file.write("pwned", 5);
+        }
+    }
+    EXPECT_EQ(readFile(secret), "secret");
+    File shipped("config.txt", File::Read, true);
+    EXPECT_EQ(readAll(shipped), "shipped") << "reading passes over the link to the shipped file";
+
     // A leading "/" is the root of the search path, not of the real file system.
     File rooted("/hello.txt", File::Read, true);
     EXPECT_EQ(readAll(rooted), "hello world");

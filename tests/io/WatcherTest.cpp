@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,31 @@ TEST_F(WatcherTest, KeepsItsTimesWhileTheFileSystemRestarts)
     setModTime(data / "watched/b.txt", 2000);
     step();
     EXPECT_EQ(watcher.takeChangedFiles(), Strings{"b.txt"});
+}
+
+TEST_F(WatcherTest, ATimeBeyondTheRangeOfMicrosecondsIsStillAChange)
+{
+    // tmpfs keeps any 64-bit time, so a real file can carry one whose microseconds overflow.
+    char pattern[] = "/dev/shm/orlo-io-XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm") || !mkdtemp(pattern))
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const std::unique_ptr<char, void (*)(char*)> removal(pattern, [](char* folder) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    const std::string far = std::string(pattern) + "/far.txt";
+    std::ofstream(far) << "x";
+    setModTime(far, 1000);
+    ASSERT_TRUE(FileSystem::mount(pattern, "watched", true));
+
+    FileSystem::Watcher& watcher = addWatcher();
+    const timespec times[2] = {{10'000'000'000'000, 0}, {10'000'000'000'000, 0}};
+    if (utimensat(AT_FDCWD, far.c_str(), times, 0) != 0)
+        GTEST_SKIP() << "/dev/shm refuses a time that far ahead";
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{"far.txt"});
+    step();
+    EXPECT_EQ(watcher.takeChangedFiles(), Strings{});
 }
 
 TEST(WatcherInEngine, ReportsChangesAfterAnUpdateWithoutRaisingOutOfIt)
