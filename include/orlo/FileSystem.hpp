@@ -85,8 +85,12 @@ private:
 /// its last time; when it comes back with another time it is reported again.
 ///
 /// \code
-/// auto* watcher = new Orlo::FileSystem::Watcher("scripts", "*.as");
-/// entities.addComponent(engine.getEngineID(), watcher);
+/// // Components must come from a factory: one made with a bare `new` is not valid.
+/// entities.registerComponent("Orlo.Filesystem.Watcher",
+///     [] { return new Orlo::FileSystem::Watcher("scripts", "*.as"); });
+/// auto* watcher = static_cast<Orlo::FileSystem::Watcher*>(
+///     entities.createComponent("Orlo.Filesystem.Watcher"));
+/// entities.addComponent(entities.createEntity(), watcher);
 /// // ... after each Engine::update:
 /// for (const std::string& name : watcher->takeChangedFiles())
 ///     reload("scripts/" + name);
