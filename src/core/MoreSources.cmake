@@ -1,0 +1,3 @@
+target_sources(orlo_core_objects PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPUFeatures.cpp
+)
