@@ -25,6 +25,8 @@ class EntitySystem;
 
 namespace Orlo
 {
+class FileSystem;
+
 /// \brief The host's handle on the library: service registry, hook groups, packages and the
 /// fixed-step update.
 ///
@@ -142,9 +144,15 @@ public:
     {
         if (mSystems.count(std::type_index(typeid(T))) != 0)
             return;
-        std::unique_ptr<T> system(new T());
-        mSystems.emplace(std::type_index(typeid(T)), static_cast<void*>(system.get()));
-        system.release();
+        T* system = new T();
+        try {
+            mSystems.emplace(std::type_index(typeid(T)), static_cast<void*>(system));
+        } catch (...) {
+            // Deleted inside the handler, not while unwinding: a service whose destructor may
+            // throw (the file system's may) then passes its error on instead of ending the program.
+            delete system;
+            throw;
+        }
     }
 
     /// Keeps the address of the host's render target (not owned).
@@ -182,6 +190,9 @@ private:
     // What the engine component answers to "Orlo.Get.Engine": this engine, cleared by the
     // destructor, so a component left on the engine entity never hands out a dead engine.
     std::shared_ptr<Engine*> mHandle;
+    // The file system that initialize created and the registry took: the only one the destructor
+    // deletes, since a file system the host registered first stays the host's.
+    FileSystem* mFileSystem;
     // The two groups that run every frame, found once: the groups are never removed, and a hash
     // map keeps its elements in place.
     std::list<Hook>* mFixedUpdateHooks;

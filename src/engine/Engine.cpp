@@ -60,6 +60,7 @@ Engine::Engine(Ombrix::EntitySystem& entitySystem, int flags)
     , mFlags(flags)
     , mLastDt(0.0f)
     , mAccumulator(0)
+    , mFileSystem(nullptr)
     , mFixedUpdateHooks(nullptr)
     , mVariadicUpdateHooks(nullptr)
 {
@@ -87,7 +88,7 @@ Engine::~Engine()
 {
     tearDownStep("a \"Destroy\" hook", [this] { runHooks("Destroy"); });
 
-    if (FileSystem* fileSystem = get<FileSystem>())
+    if (FileSystem* fileSystem = mFileSystem)
         tearDownStep("deleting the file system", [fileSystem] { delete fileSystem; });
     // Script engine: the script engine wrapper is deleted here, after the file system.
     // Crash handling (flag 0x40): the crash-dump service is deleted here, last.
@@ -109,11 +110,20 @@ void Engine::initialize(int argc, char** argv)
         throw std::invalid_argument("Engine::initialize needs the program's path as the first argument");
 
     add(&mEntitySystem);
-    // A file system that the registry refuses (one is registered already) is not leaked.
-    std::unique_ptr<FileSystem> fileSystem(new FileSystem(std::string(argv[0])));
-    add(fileSystem.get());
-    if (get<FileSystem>() == fileSystem.get())
-        fileSystem.release();
+    // A file system that the registry refuses (one is registered already) is deleted at once
+    // rather than leaked. Its destructor may throw, so it is never deleted from a noexcept
+    // context nor while unwinding: its error then leaves initialize like any other step's.
+    FileSystem* fileSystem = new FileSystem(std::string(argv[0]));
+    try {
+        add(fileSystem);
+    } catch (...) {
+        delete fileSystem;
+        throw;
+    }
+    if (get<FileSystem>() == fileSystem)
+        mFileSystem = fileSystem;
+    else
+        delete fileSystem;
     // Script engine: the script engine wrapper is created here (creating form of add).
     // Crash handling: with Flag_ExceptionHandling the crash-dump service is created here.
 

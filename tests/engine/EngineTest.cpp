@@ -294,6 +294,24 @@ TEST_F(EngineFixture, FileSystemRefusedByTheRegistryIsNotLeaked)
                 HasSubstr("Engine teardown: deleting the file system: Assertion \"PHYSFS_deinit() != 0\" failed!"));
 }
 
+TEST_F(EngineFixture, FileSystemTheHostRegisteredStaysTheHosts)
+{
+    // Built before the engine, so destroyed after it: the engine must neither delete it nor
+    // stop the virtual file system it runs.
+    Orlo::FileSystem hostFileSystem{std::string(programName)};
+    Orlo::Engine& e = make();
+    e.add(&hostFileSystem);
+    try {
+        initialize();
+        FAIL() << "a second file system started";
+    } catch (const std::runtime_error& ex) {
+        EXPECT_STREQ(ex.what(), "Assertion \"PHYSFS_init(path.c_str()) != 0\" failed!");
+    }
+    EXPECT_EQ(e.get<Orlo::FileSystem>(), &hostFileSystem);
+    engine.reset();
+    EXPECT_NE(PHYSFS_isInit(), 0);
+}
+
 TEST_F(EngineFixture, SecondEngineOverTheSameEntitySystemFailsInComponents)
 {
     makeInitialized();

@@ -113,6 +113,37 @@ TEST_F(UpdateFixture, UpdateMessagesCarryTheStepAndTheFrameTime)
     EXPECT_THAT(variadic.payloads, ElementsAre(0.07f, 0.5f));
 }
 
+TEST_F(UpdateFixture, WhatComesAfterTheFirstFrameStillTakesPart)
+{
+    engine->update(0.1f); // the update messages now have their ids and their entity system
+
+    // A requester that arrives later, hooks added later (one of them during its own group's run)
+    // and groups made on the side by building hooks for new names (which grows the group table)
+    // all take part in the next frame.
+    Listener& fixed = addListener(*entities, "Orlo.Core.Update");
+    Listener& variadic = addListener(*entities, "Orlo.Core.VariadicUpdate");
+    std::vector<std::string> order;
+    for (int i = 0; i < 64; ++i)
+        Orlo::Engine::Hook(*engine, "Test.Group" + std::to_string(i), "x").call([](Orlo::Engine&) {});
+    engine->addHook("FixedUpdate", "late").call([&](Orlo::Engine& e) {
+        order.push_back("late");
+        e.addHook("FixedUpdate", "added").call([&](Orlo::Engine&) { order.push_back("added"); });
+    });
+    engine->addHook("VariadicUpdate", "late").call([&](Orlo::Engine&) { order.push_back("variadic"); });
+
+    ASSERT_EQ(frame(0.03f), 1); // 9,091 left over plus 30,000
+    EXPECT_THAT(order, ElementsAre("late", "added", "variadic"));
+    EXPECT_THAT(fixed.payloads, ElementsAre(Step));
+    EXPECT_THAT(variadic.payloads, ElementsAre(0.03f));
+
+    // A later engine over another entity system sends through that one, not the first.
+    engine.reset();
+    makeInitialized();
+    Listener& next = addListener(*entities, "Orlo.Core.Update");
+    engine->update(0.1f);
+    EXPECT_THAT(next.payloads, ElementsAre(Step, Step, Step));
+}
+
 TEST_F(UpdateFixture, ThrowingStepIsOwedAgainAndTheProfilingGroupCloses)
 {
     bool fail = true;
