@@ -30,6 +30,7 @@ constexpr int ExitFailure = 1;
 constexpr int DefaultFrames = 120;
 constexpr int DefaultFps = 60;
 constexpr int MaxFps = 1000;
+constexpr std::size_t ListedFiles = 10; // files of the data folder named at the start
 
 struct Options
 {
@@ -179,7 +180,11 @@ int run(const Options& options, int argc, char** argv)
     }
     const std::vector<std::string> files = Orlo::FileSystem::scanDirectory("", "*", true);
     std::cout << "orlo-run: data folder " << dataDir.string() << " (" << files.size()
-              << (files.size() == 1 ? " file" : " files") << ")\n";
+              << (files.size() == 1 ? " file" : " files") << ") mounted at the root of the virtual file system\n";
+    for (std::size_t i = 0; i < files.size() && i < ListedFiles; ++i)
+        std::cout << "orlo-run:   " << files[i] << "\n";
+    if (files.size() > ListedFiles)
+        std::cout << "orlo-run:   ... and " << files.size() - ListedFiles << " more\n";
 
     Orlo::FileSystem::Watcher* watcher = nullptr;
     if (options.watchPattern) {
@@ -196,7 +201,7 @@ int run(const Options& options, int argc, char** argv)
         std::cout << "orlo-run: running for " << *options.seconds << " s";
     else
         std::cout << "orlo-run: running " << options.frames.value_or(DefaultFrames) << " frames";
-    std::cout << " at " << options.fps << " frames per second" << std::endl;
+    std::cout << " at " << options.fps << " frames per second ('orlo-run --help' lists the options)" << std::endl;
 
     const std::chrono::microseconds frameLength(1000000 / options.fps);
     const std::chrono::microseconds runLength(
@@ -233,7 +238,8 @@ int run(const Options& options, int argc, char** argv)
     std::ostringstream elapsed;
     elapsed << std::fixed << std::setprecision(3) << toSeconds(runClock.getTime());
     std::cout << "orlo-run: " << frames << (frames == 1 ? " frame" : " frames") << " in " << elapsed.str()
-              << " s, " << fixedSteps << " fixed steps\n";
+              << " s, " << fixedSteps << (fixedSteps == 1 ? " fixed step" : " fixed steps") << " of 1/33 s\n"
+              << "orlo-run: profiler report (time per group, and its share of the group above):\n";
     Orlo::Profiling::print();
     return 0;
 }

@@ -176,6 +176,7 @@ TEST(OrloRun, ShortRunOverADataFolderEndsWithTheProfilerReport)
     Process p({"--data", dir.path(), "--frames", "5", "--fps", "200", "--flags", "0x3"});
     ASSERT_EQ(p.wait(), 0) << p.err();
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: data folder " + dir.path() + " (2 files)"));
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run:   a.txt\norlo-run:   sub/b.json\n"));
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: running 5 frames at 200 frames per second"));
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: 5 frames in "));
     EXPECT_THAT(p.out(), HasSubstr("Total time: "));
@@ -220,6 +221,6 @@ TEST(OrloRun, WatcherReportsAChangedFile)
 
     ASSERT_EQ(p.wait(), 0) << p.err();
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: changed: notes.txt\n"));
-    EXPECT_THAT(p.out(), Not(HasSubstr("ignored.json")));
+    EXPECT_THAT(p.out(), Not(HasSubstr("changed: ignored.json")));
 }
 } // namespace
