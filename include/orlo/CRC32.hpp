@@ -1,0 +1,63 @@
+#ifndef ORLO_CRC32_HPP
+#define ORLO_CRC32_HPP
+
+#include <orlo/Export.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Orlo
+{
+namespace FastMath
+{
+/// \brief 32-bit cyclic redundancy checks of byte strings, with a polynomial the host chooses once.
+///
+/// The standard reflected CRC-32: initial value 0xFFFFFFFF, bytes taken least significant bit
+/// first, the final value inverted. CRC-32C runs on the processor's CRC-32 instruction when it
+/// has SSE4.2; every other polynomial, and CRC-32C without SSE4.2, uses a 256-entry table.
+///
+/// \code
+/// Orlo::FastMath::CRC32::setPolynomial(Orlo::FastMath::CRC32::Poly_CRC32C);
+/// unsigned crc = Orlo::FastMath::CRC32::calculateCRC("123456789");   // 0xE3069283
+///
+/// // The CRC-32 of zlib and PNG, by its reflected polynomial:
+/// Orlo::FastMath::CRC32::setPolynomial(static_cast<Orlo::FastMath::CRC32::Polynomial>(0xEDB88320));
+/// \endcode
+///
+/// setPolynomial changes shared state: call it before any checksum, not while another thread
+/// computes one. calculateCRC may then run on any number of threads.
+class ORLO_API CRC32
+{
+public:
+    /// A reflected (bit-reversed) generator polynomial; any value may be passed, not only these.
+    enum Polynomial : std::uint32_t
+    {
+        Poly_None = 0,            ///< no polynomial: every checksum is 0
+        Poly_CRC32C = 0x82F63B78, ///< CRC-32C (Castagnoli), the one with a hardware path
+    };
+
+    /// Does nothing: the class has no instance state.
+    CRC32& operator=(const CRC32&) { return *this; }
+
+    /// Chooses the polynomial; choosing the current one again does nothing.
+    static void setPolynomial(Polynomial poly);
+
+    /// The checksum of the bytes of `data`; 0 for empty data or with Poly_None.
+    static unsigned calculateCRC(const std::string& data);
+
+private:
+    /// Runs the bytes through `crc` with the processor's CRC-32C instruction.
+    static void hardwareCRC(const std::string& data, unsigned& crc);
+    /// Runs the bytes through `crc` with the table of the current polynomial.
+    static void softwareCRC(const std::string& data, unsigned& crc);
+
+    static Polynomial mPoly;                                   ///< initially Poly_None
+    static bool mHardwarePossible;                             ///< CRC-32C on a processor with SSE4.2
+    static std::unique_ptr<std::array<std::uint32_t, 256>> mPolyTable; ///< null in hardware mode
+};
+} // namespace FastMath
+} // namespace Orlo
+
+#endif
