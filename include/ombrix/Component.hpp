@@ -121,7 +121,7 @@ private:
     EntitySystem& system(const char* invalidText) const;
 
     bool mDestroyPending; ///< waiting in the system's deferred destructions
-    bool mRetired;        ///< destroyed during a dispatch; deleted once no dispatch runs
+    bool mRetired;        ///< being destroyed, or destroyed during a dispatch and deleted once none runs
 };
 
 /// Writes the component's toString text to the stream.

@@ -193,6 +193,8 @@ private:
     void releaseRetired();
     void runDeferred();
     void destroyEverything();
+    std::vector<RequestLock*> frozenLocks() const;
+    void releaseFreezes();
 
     std::unordered_map<RequestId, std::unique_ptr<RequestLock>> mRequestLocks;
     std::list<Component*> mDeferredComponents;

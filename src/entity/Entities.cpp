@@ -1,5 +1,7 @@
 #include <ombrix/EntitySystem.hpp>
 
+#include "DispatchScope.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -81,18 +83,20 @@ void EntitySystem::destroyEntity(EntityId entity)
         record = findEntity(entity);
         if (!record)
             return;
-        Component* left = nullptr;
-        for (const auto& list : record->components) {
-            auto found = std::find_if(list.second.begin(), list.second.end(),
-                [](const Component* component) { return !component->mDestroyPending; });
-            if (found != list.second.end()) {
-                left = *found;
-                break;
+        if (mFreezeCount.load() > 0) {
+            // A callback froze an id meanwhile: the rest of the entity waits, like any destruction.
+            if (!record->destroyPending) {
+                record->destroyPending = true;
+                mDeferredEntities.push_back(entity);
             }
+            mHasDeferred = true;
+            return;
         }
-        if (!left)
+        auto left = std::find_if(record->components.begin(), record->components.end(),
+            [](const auto& list) { return !list.second.empty(); });
+        if (left == record->components.end())
             break;
-        destroyListed(*record, left);
+        destroyListed(*record, left->second.front());
     }
     mRequiredComponents.erase(entity);
     mEntities.erase(entity);
@@ -120,12 +124,17 @@ void EntitySystem::addComponent(EntityId entity, Component* component)
         throw std::runtime_error("Can't add a component to a non-existant entity");
     component->mOwnerId = entity;
     record->components[component->mName].push_back(component);
+    // addedToEntity may destroy the component (or its entity): its memory then lasts until this
+    // call ends, and nobody is told of an addition whose removal they have already heard of.
+    DispatchScope scope(*this);
     component->addedToEntity();
-    notify(MessageType::ComponentAdded, component, entity);
+    if (!component->mRetired)
+        notify(MessageType::ComponentAdded, component, entity);
 }
 
 void EntitySystem::addComponent(EntityId entity, const std::string& name)
 {
+    // Checked before the factory runs, so that a missing entity does not cost a component nobody gets.
     if (!findEntity(entity))
         throw std::runtime_error("Can't add a component to a non-existant entity");
     Component* component = createComponent(name);
@@ -184,7 +193,7 @@ void EntitySystem::dropRequests(Component* component)
 
 void EntitySystem::destroyComponent(Component* component)
 {
-    // Null, or already destroyed earlier in a walk that is still running: nothing to do.
+    // Null, being destroyed, or destroyed earlier in a walk that is still running: nothing to do.
     if (!component || component->mRetired)
         return;
     if (!component->isValid()) {
@@ -219,6 +228,8 @@ void EntitySystem::destroyNow(Component* component)
     };
     const EntityId entity = component->mOwnerId;
     dropRequests(component);
+    // A callback told of this removal that destroys the component again does nothing.
+    component->mRetired = true;
     Release release{*this, component};
     notify(MessageType::ComponentRemoved, component, entity);
 }

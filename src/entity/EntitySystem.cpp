@@ -58,29 +58,60 @@ EntitySystem::~EntitySystem()
 
 void EntitySystem::destroyEverything()
 {
-    std::vector<RequestLock*> locks;
-    {
-        std::unique_lock<std::mutex> guard(mLocksGuard, std::defer_lock);
-        if (mThreadSafe)
-            guard.lock();
-        for (auto& record : mRequestLocks)
-            locks.push_back(record.second.get());
-    }
-    const std::thread::id self = std::this_thread::get_id();
     if (mThreadSafe) {
         // Another thread still holding an id frozen is inside its freeze: wait for it to end.
-        for (RequestLock* lock : locks) {
-            if (lock->frozen && lock->owner != self) {
+        const std::thread::id self = std::this_thread::get_id();
+        for (RequestLock* lock : frozenLocks()) {
+            if (lock->owner != self) {
                 lock->mutex.lock();
                 lock->mutex.unlock();
             }
         }
     }
-    // The ids this thread holds frozen are released without replaying what waited on them: the
-    // requests would be dropped with their components a moment later anyway.
-    for (RequestLock* lock : locks) {
-        if (!lock->frozen)
-            continue;
+    // Everything is destroyed regardless; a callback that raises only ends its own notification.
+    // A callback may freeze an id while things go, so every round releases the freezes again.
+    do {
+        releaseFreezes();
+        try {
+            runDeferred();
+        } catch (...) {
+        }
+        // Oldest first; callbacks may create entities while others go, so repeat until none is left.
+        std::vector<EntityId> ids;
+        ids.reserve(mEntities.size());
+        for (const auto& record : mEntities)
+            ids.push_back(record.first);
+        std::sort(ids.begin(), ids.end());
+        for (EntityId id : ids) {
+            while (findEntity(id) && mFreezeCount.load() == 0) {
+                try {
+                    destroyEntity(id);
+                } catch (...) {
+                }
+            }
+        }
+    } while (!mEntities.empty() || !mDeferredComponents.empty() || mFreezeCount.load() > 0);
+    if (mDispatchDepth == 0)
+        releaseRetired();
+}
+
+std::vector<RequestLock*> EntitySystem::frozenLocks() const
+{
+    std::unique_lock<std::mutex> guard(mLocksGuard, std::defer_lock);
+    if (mThreadSafe)
+        guard.lock();
+    std::vector<RequestLock*> locks;
+    for (const auto& record : mRequestLocks)
+        if (record.second->frozen)
+            locks.push_back(record.second.get());
+    return locks;
+}
+
+// The ids this thread holds frozen are released without replaying what waited on them: the
+// requests would be dropped with their components a moment later anyway.
+void EntitySystem::releaseFreezes()
+{
+    for (RequestLock* lock : frozenLocks()) {
         lock->frozen = false;
         lock->owner = std::thread::id();
         lock->priorityChanges.clear();
@@ -92,30 +123,6 @@ void EntitySystem::destroyEverything()
             lock->mutex.unlock();
     }
     mFreezeCount = 0;
-
-    // Everything is destroyed regardless; a callback that raises only ends its own notification.
-    try {
-        runDeferred();
-    } catch (...) {
-    }
-    // Oldest first; callbacks may create entities while others go, so repeat until none is left.
-    while (!mEntities.empty()) {
-        std::vector<EntityId> ids;
-        ids.reserve(mEntities.size());
-        for (const auto& record : mEntities)
-            ids.push_back(record.first);
-        std::sort(ids.begin(), ids.end());
-        for (EntityId id : ids) {
-            while (findEntity(id)) {
-                try {
-                    destroyEntity(id);
-                } catch (...) {
-                }
-            }
-        }
-    }
-    if (mDispatchDepth == 0)
-        releaseRetired();
 }
 
 RequestId EntitySystem::getOrCreateId(NameKind kind, const std::string& name)
@@ -319,6 +326,8 @@ void EntitySystem::dropQueued(const Component* component)
 
 void EntitySystem::release(Component* component)
 {
+    // A priority change can wait for a component on no entity; it must not outlive it.
+    dropQueued(component);
     if (component->mDestroyPending) {
         component->mDestroyPending = false;
         std::replace(mDeferredComponents.begin(), mDeferredComponents.end(), component,

@@ -188,6 +188,18 @@ TEST_F(OmbrixDispatch, AFailingCallbackEndsTheSend)
     log.clear();
     EXPECT_EQ(errorOf([&] { send("Tick"); }), "boom");
     EXPECT_TRUE(log.empty());
+
+    // A component request whose report of an existing component raises stays registered.
+    place(system.createEntity(), "A");
+    Probe* watcher = place(system.createEntity(), "W");
+    auto failOnce = [this](Message&) {
+        log.push_back("told");
+        if (log.size() == 1)
+            throw std::runtime_error("report failed");
+    };
+    EXPECT_EQ(errorOf([&] { watcher->requestComponent("A", failOnce, false); }), "report failed");
+    place(system.createEntity(), "A");
+    EXPECT_EQ(log, (Strings{"told", "told"}));
 }
 
 // A callback that destroys a component whose request is further down the same send: that request

@@ -257,6 +257,45 @@ TEST_F(OmbrixEntities, AFailingAddedToEntityLeavesTheComponentPlacedAndUnannounc
     EXPECT_EQ(system.findComponents(entity, "Throws"), (std::vector<Ombrix::Component*>{probe}));
     EXPECT_TRUE(log.empty());
 }
+
+// A component that ends itself, or its entity, while being added: its removal is told, its
+// addition is not told afterwards, and it is deleted once.
+TEST_F(OmbrixEntities, AComponentEndedByItsOwnAddedToEntityIsNotAnnounced)
+{
+    watch("A");
+    const std::function<void(Probe&)> endings[] = {
+        [](Probe& self) { self.destroy(); },
+        [this](Probe& self) { system.destroyEntity(self.getOwnerId()); },
+    };
+    for (const auto& ending : endings) {
+        log.clear();
+        const int before = deaths;
+        const Ombrix::EntityId entity = system.createEntity();
+        Probe* probe = make("A");
+        probe->onAdded = ending;
+        const std::string text = "Component #" + std::to_string(probe->getId()) + " \"A\" owned by entity #"
+            + std::to_string(entity);
+        system.addComponent(entity, probe);
+        EXPECT_EQ(log, (Strings{"removed " + text}));
+        EXPECT_EQ(deaths, before + 1);
+    }
+}
+
+// A callback told of a destruction that asks for the same destruction again changes nothing.
+TEST_F(OmbrixEntities, DestroyingAComponentAgainWhileItsRemovalIsToldDeletesItOnce)
+{
+    Probe* watcher = place(system.createEntity(), "Watcher");
+    watcher->requestComponent("A", [this](Message& message) {
+        if (message.type == MessageType::ComponentRemoved) {
+            log.push_back("removed");
+            message.sender->destroy();
+        }
+    }, false);
+    place(system.createEntity(), "A")->destroy();
+    EXPECT_EQ(log, (Strings{"removed"}));
+    EXPECT_EQ(deaths, 1);
+}
+
 // The error of a callback told of a destruction reaches the caller; the component goes all the same.
 TEST_F(OmbrixEntities, ADestroyedComponentIsDeletedEvenWhenARemovalCallbackRaises)
 {

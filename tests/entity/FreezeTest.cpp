@@ -122,6 +122,33 @@ TEST_F(OmbrixFreezing, WaitingComponentsGoBeforeWaitingEntities)
     EXPECT_EQ(errorOf([&] { system.findComponents(entity, ""); }), "Can't check for components on a non-existant entity");
 }
 
+// A callback that freezes an id while an entity is being destroyed: the rest of it waits.
+TEST_F(OmbrixFreezing, AFreezeDuringAnEntitysDestructionHoldsBackTheRest)
+{
+    const Ombrix::RequestId tick = messageId("Tick");
+    bool froze = false;
+    Probe* watcher = place(system.createEntity(), "Watcher");
+    watcher->requestComponent("A", [&](Message& message) {
+        if (message.type != MessageType::ComponentRemoved)
+            return;
+        log.push_back("removed #" + std::to_string(message.sender->getId()));
+        if (!froze) {
+            froze = true;
+            system.freeze(tick);
+        }
+    }, false);
+    const Ombrix::EntityId entity = system.createEntity();
+    place(entity, "A");
+    place(entity, "A");
+    system.destroyEntity(entity);
+    EXPECT_EQ(log, (Strings{"removed #2"}));
+    EXPECT_EQ(system.findComponents(entity, "A").size(), 1u);
+    system.unfreeze(tick);
+    EXPECT_EQ(log, (Strings{"removed #2", "removed #3"}));
+    EXPECT_EQ(deaths, 2);
+    EXPECT_EQ(errorOf([&] { system.findComponents(entity, ""); }), "Can't check for components on a non-existant entity");
+}
+
 TEST_F(OmbrixFreezing, FinalizingWhileFrozenDefersTheFailedEntity)
 {
     factories({"Needy"});
@@ -149,8 +176,8 @@ TEST_F(OmbrixFreezing, AReplayThatRaisesStillUnfreezes)
     EXPECT_TRUE(log.empty());
 }
 
-// A component taken off its entity takes its waiting request operations along, so a replay
-// never reaches a component its owner has deleted since.
+// A component taken off its entity, or deleted, takes its waiting request operations along, so a
+// replay never reaches a component deleted since.
 TEST_F(OmbrixFreezing, WaitingRequestsOfARemovedComponentAreDropped)
 {
     const Ombrix::EntityId entity = system.createEntity();
@@ -163,7 +190,11 @@ TEST_F(OmbrixFreezing, WaitingRequestsOfARemovedComponentAreDropped)
     keeper->requestMessage("Tick", note("kept"), false);
     system.removeComponent(entity, probe);
     system.destroyComponent(probe);
-    EXPECT_EQ(deaths, 1);
+    // A component on no entity may queue a priority change too; deleting it drops the change.
+    Probe* loose = make("R");
+    loose->changeRequestPriority(tick, 5);
+    system.destroyComponent(loose);
+    EXPECT_EQ(deaths, 2);
     system.unfreeze(tick);
     send("Tick");
     EXPECT_EQ(log, (Strings{"kept"}));

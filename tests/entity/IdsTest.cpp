@@ -125,6 +125,29 @@ TEST_P(OmbrixFrozenSystemDestruction, DestroysDeferredAndLiveEntities)
     EXPECT_EQ(calls, 0);
 }
 
+// A callback that freezes an id while the system goes, and never unfreezes it, holds nothing up.
+TEST_P(OmbrixFrozenSystemDestruction, GoesOnWhenCallbacksFreezeMeanwhile)
+{
+    int deaths = 0;
+    {
+        Ombrix::EntitySystem system(GetParam());
+        for (const char* name : {"A", "Watcher"})
+            system.registerComponent(name, [&deaths, name] { return new Probe(name, &deaths); });
+        for (int i = 0; i < 3; ++i) {
+            const Ombrix::EntityId entity = system.createEntity();
+            system.addComponent(entity, "A");
+            system.addComponent(entity, "A");
+        }
+        const Ombrix::EntityId watching = system.createEntity();
+        system.addComponent(watching, "Watcher");
+        system.findComponents(watching, "Watcher")[0]->requestComponent("A", [&system](Ombrix::Message& message) {
+            if (message.type == Ombrix::MessageType::ComponentRemoved)
+                system.freeze(system.getOrCreateId(NameKind::Message, "Tick"));
+        }, false);
+    }
+    EXPECT_EQ(deaths, 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, OmbrixFrozenSystemDestruction, ::testing::Values(false, true),
     [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ThreadSafe" : "Plain"; });
 } // namespace
