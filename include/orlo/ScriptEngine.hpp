@@ -58,7 +58,7 @@ public:
 
     /// Creates the AngelScript engine (accessor mode 2: `get_`/`set_` methods are properties) and
     /// routes its messages to standard output as "section (row, column) : TYPE : text".
-    /// Throws std::runtime_error when AngelScript cannot create the engine.
+    /// Throws std::runtime_error when AngelScript cannot create the engine or refuses its message callback.
     ScriptEngine();
     /// Releases the AngelScript engine, with everything registered in it.
     ~ScriptEngine();

@@ -2,16 +2,20 @@
 // release of the AngelScript engine.
 #include "ScriptRun.hpp"
 
+#include <orlo/Profiling.hpp>
 #include <orlo/ScriptEngine.hpp>
 
 #include <ombrix/Message.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <typeindex>
+#include <vector>
 
 using namespace AngelScript;
 using testing::internal::CaptureStdout;
@@ -57,6 +61,15 @@ TEST(ScriptEngine, CompilerMessagesReachStandardOutput)
     EXPECT_EQ(ScriptRun::build(scripts, "void main() { missing(); }"), nullptr);
     EXPECT_EQ(GetCapturedStdout(), "test (1, 1) : INFO : Compiling void main()\n"
                                    "test (1, 15) : ERR  : No matching symbol 'missing'\n");
+}
+
+TEST(ScriptEngine, TimesItsConstructionUnderTheLibraryVersion)
+{
+    Orlo::ScriptEngine scripts;
+    std::vector<std::string> groups;
+    for (unsigned short id = 0; !Orlo::Profiling::getName(id).empty(); ++id)
+        groups.push_back(Orlo::Profiling::getName(id));
+    EXPECT_THAT(groups, testing::Contains("Script Engine (AngelScript v.2.35.1)"));
 }
 
 TEST(ScriptEngine, GetAndSetMethodsAreProperties)
