@@ -188,6 +188,7 @@ private:
     void dropRequests(Component* component);
     void dropQueued(const Component* component);
     void destroyNow(Component* component);
+    bool deferDestruction(EntityRecord& record);
     void destroyListed(EntityRecord& record, Component* component);
     void release(Component* component);
     void releaseRetired();

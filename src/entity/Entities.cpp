@@ -45,15 +45,8 @@ void EntitySystem::destroyEntity(EntityId entity)
     EntityRecord* record = findEntity(entity);
     if (!record)
         throw std::runtime_error("Can't destroy a non-existant entity");
-    if (mFreezeCount.load() > 0) {
-        // Asked for twice while frozen, the entity is still destroyed once.
-        if (!record->destroyPending) {
-            record->destroyPending = true;
-            mDeferredEntities.push_back(entity);
-        }
-        mHasDeferred = true;
+    if (deferDestruction(*record))
         return;
-    }
     std::vector<std::string> names;
     names.reserve(record->components.size());
     for (const auto& list : record->components)
@@ -83,15 +76,9 @@ void EntitySystem::destroyEntity(EntityId entity)
         record = findEntity(entity);
         if (!record)
             return;
-        if (mFreezeCount.load() > 0) {
-            // A callback froze an id meanwhile: the rest of the entity waits, like any destruction.
-            if (!record->destroyPending) {
-                record->destroyPending = true;
-                mDeferredEntities.push_back(entity);
-            }
-            mHasDeferred = true;
+        // A callback that froze an id meanwhile holds back the rest, like any destruction.
+        if (deferDestruction(*record))
             return;
-        }
         auto left = std::find_if(record->components.begin(), record->components.end(),
             [](const auto& list) { return !list.second.empty(); });
         if (left == record->components.end())
@@ -101,6 +88,19 @@ void EntitySystem::destroyEntity(EntityId entity)
     mRequiredComponents.erase(entity);
     mEntities.erase(entity);
     --mEntityCount;
+}
+
+bool EntitySystem::deferDestruction(EntityRecord& record)
+{
+    if (mFreezeCount.load() == 0)
+        return false;
+    // Asked for twice while frozen, the entity is still destroyed once.
+    if (!record.destroyPending) {
+        record.destroyPending = true;
+        mDeferredEntities.push_back(record.id);
+    }
+    mHasDeferred = true;
+    return true;
 }
 
 void EntitySystem::destroyListed(EntityRecord& record, Component* component)
