@@ -8,13 +8,18 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 namespace
 {
 bool gRefuse = false;
-}
+// What the library handed the script library as its memory functions while it was loaded.
+AngelScript::asALLOCFUNC_t gAlloc = nullptr;
+AngelScript::asFREEFUNC_t gFree = nullptr;
+int gMemoryCalls = 0;
+} // namespace
 
 namespace AngelScript
 {
@@ -24,7 +29,23 @@ extern "C" asIScriptEngine* asCreateScriptEngine(asDWORD version)
     static const auto library = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "asCreateScriptEngine"));
     return gRefuse ? nullptr : library(version);
 }
+
+extern "C" int asSetGlobalMemoryFunctions(asALLOCFUNC_t allocFunc, asFREEFUNC_t freeFunc)
+{
+    using Set = int (*)(asALLOCFUNC_t, asFREEFUNC_t);
+    gAlloc = allocFunc;
+    gFree = freeFunc;
+    ++gMemoryCalls;
+    return reinterpret_cast<Set>(dlsym(RTLD_NEXT, "asSetGlobalMemoryFunctions"))(allocFunc, freeFunc);
+}
 } // namespace AngelScript
+
+TEST(ScriptEngineCreation, TheScriptLibraryAllocatesWithMallocAndFree)
+{
+    EXPECT_EQ(gMemoryCalls, 1);
+    EXPECT_EQ(gAlloc, &std::malloc);
+    EXPECT_EQ(gFree, &std::free);
+}
 
 TEST(ScriptEngineCreation, ARefusedEngineIsAClearError)
 {
