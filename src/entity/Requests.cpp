@@ -11,7 +11,9 @@ namespace Ombrix
 RequestId EntitySystem::admit(const RequestKey& key, const RequestEntry& entry, const char* invalidText,
     RequestLock::Queue RequestLock::*queue)
 {
-    if (!entry.component || !entry.component->isValid())
+    // One whose destruction is under way is still valid while its removal is told, but any
+    // request it registered then would outlive it.
+    if (!entry.component || !entry.component->isValid() || entry.component->mRetired)
         throw std::runtime_error(invalidText);
     const RequestId id = getOrCreateId(key.kind, key.name);
     if (RequestLock* lock = frozenLock(id)) {

@@ -281,19 +281,23 @@ TEST_F(OmbrixEntities, AComponentEndedByItsOwnAddedToEntityIsNotAnnounced)
     }
 }
 
-// A callback told of a destruction that asks for the same destruction again changes nothing.
-TEST_F(OmbrixEntities, DestroyingAComponentAgainWhileItsRemovalIsToldDeletesItOnce)
+// A callback told of a destruction that asks for the same destruction again changes nothing, and
+// the component going cannot register new requests.
+TEST_F(OmbrixEntities, AComponentWhoseRemovalIsBeingToldIsNotDestroyedTwiceNorRegistersAgain)
 {
     Probe* watcher = place(system.createEntity(), "Watcher");
     watcher->requestComponent("A", [this](Message& message) {
-        if (message.type == MessageType::ComponentRemoved) {
-            log.push_back("removed");
-            message.sender->destroy();
-        }
+        if (message.type != MessageType::ComponentRemoved)
+            return;
+        log.push_back("removed");
+        message.sender->destroy();
+        log.push_back(errorOf([&] { message.sender->requestMessage("Tick", note("too late"), false); }));
     }, false);
     place(system.createEntity(), "A")->destroy();
-    EXPECT_EQ(log, (Strings{"removed"}));
+    EXPECT_EQ(log, (Strings{"removed", "Can't register a request from an invalid component"}));
     EXPECT_EQ(deaths, 1);
+    send("Tick");
+    EXPECT_EQ(log.size(), 2u);
 }
 
 // The error of a callback told of a destruction reaches the caller; the component goes all the same.
