@@ -1,0 +1,71 @@
+#ifndef ORLO_DATA_JSONSERIALIZER_HPP
+#define ORLO_DATA_JSONSERIALIZER_HPP
+
+#include <orlo/KVTree.hpp>
+#include <orlo/Serializer.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+// The number of whitespace bytes (blank, line feed, carriage return, tab) that start at `text`,
+// reading at most `readable` bytes. The scalar kind tests one byte a step; the vector kind tests
+// 16 a step while 16 remain and finishes byte by byte, so neither reads outside the storage.
+std::size_t jsonWhitespaceRunScalar(const char* text, std::size_t readable);
+std::size_t jsonWhitespaceRunVector(const char* text, std::size_t readable);
+
+// The JSON reader and writer behind Orlo::Serializer::JSON and PrettyJSON.
+class JSONSerializer final : public Orlo::Serializer
+{
+public:
+    explicit JSONSerializer(bool pretty);
+    // the skipper is bound to this very object
+    JSONSerializer(const JSONSerializer&) = delete;
+    JSONSerializer& operator=(const JSONSerializer&) = delete;
+    ~JSONSerializer() = default;
+
+    std::string serialize(const Orlo::KVTree& tree) override;
+    bool deserialize(Orlo::KVTree& out, const std::string& text) override;
+
+    // 10 to the n: throws for n above 308, 0.0 below -308.
+    static double Pow10(int n);
+
+private:
+    char peek() const { return *mCursor; }
+    char pop()
+    {
+        ++mPosition;
+        return *mCursor++;
+    }
+    void skipWhitespace() { mSkipWhitespace(); }
+    void skipScalar();
+    void skipVector();
+    void advance(std::size_t count);
+
+    void parseValue(Orlo::KVTree& node);
+    void parseObject(Orlo::KVTree& node);
+    void parseArray(Orlo::KVTree& node);
+    void parseString(Orlo::KVTree& node);
+    void parseKey(Orlo::KVTree& node);
+    void parseBool(Orlo::KVTree& node);
+    void parseNull(Orlo::KVTree& node);
+    void parseNumber(Orlo::KVTree& node);
+    std::string readString();
+
+    // Which nodes carry their name: the root when it has one, every member of a Map (an unnamed one
+    // as ""), no element of an Array; so every tree with an unnamed root gives a JSON text.
+    enum class Key { IfNamed, Always, Never };
+    static void writeNode(const Orlo::KVTree& node, std::ostream& out, bool pretty, int depth,
+                          Key key = Key::IfNamed);
+
+    std::function<void()> mSkipWhitespace;
+    std::string mInput;
+    const char* mCursor;
+    std::uint32_t mPosition;
+    std::uint32_t mLength;
+    bool mPretty;
+};
+
+#endif

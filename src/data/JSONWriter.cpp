@@ -1,0 +1,129 @@
+#include "data/JSONSerializer.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+
+using Orlo::KVTree;
+
+namespace
+{
+void writeEscaped(std::ostream& out, const std::string& text)
+{
+    out << '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out << "\\\"";
+            break;
+        case '\\':
+            out << "\\\\";
+            break;
+        case '\b':
+            out << "\\b";
+            break;
+        case '\f':
+            out << "\\f";
+            break;
+        case '\n':
+            out << "\\n";
+            break;
+        case '\r':
+            out << "\\r";
+            break;
+        case '\t':
+            out << "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                // the standard JSON escape; no raw control byte ever reaches the text
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                out << escape;
+            } else {
+                out << c;
+            }
+        }
+    }
+    out << '"';
+}
+
+void writeIndent(std::ostream& out, int depth)
+{
+    for (int level = 0; level < depth; ++level)
+        out << "  ";
+}
+} // namespace
+
+std::string JSONSerializer::serialize(const KVTree& tree)
+{
+    std::ostringstream out;
+    writeNode(tree, out, mPretty, 0);
+    return out.str();
+}
+
+void JSONSerializer::writeNode(const KVTree& node, std::ostream& out, bool pretty, int depth, Key key)
+{
+    if (pretty)
+        writeIndent(out, depth);
+
+    const std::string name = node.getName();
+    if (key == Key::Always || (key == Key::IfNamed && !name.empty())) {
+        writeEscaped(out, name);
+        out << (pretty ? ": " : ":");
+    }
+
+    switch (node.getType()) {
+    case KVTree::Type_Bool:
+        out << (node.get<bool>() ? "true" : "false");
+        break;
+    case KVTree::Type_Int:
+        out << node.get<int>();
+        break;
+    case KVTree::Type_Double: {
+        const double value = node.get<double>();
+        // JSON has no infinities or NaN; null is what readers of JSON expect in their place
+        if (std::isfinite(value))
+            out << value;
+        else
+            out << "null";
+        break;
+    }
+    case KVTree::Type_String:
+        writeEscaped(out, node.get<std::string>());
+        break;
+    case KVTree::Type_Array:
+    case KVTree::Type_Map: {
+        const bool map = node.getType() == KVTree::Type_Map;
+        out << (map ? '{' : '[');
+        if (pretty)
+            out << '\n';
+        const std::vector<KVTree>& children = node.getChildren();
+        for (std::size_t index = 0; index < children.size(); ++index) {
+            if (index != 0)
+                out << (pretty ? ",\n" : ",");
+            writeNode(children[index], out, pretty, depth + 1, map ? Key::Always : Key::Never);
+        }
+        if (pretty) {
+            out << '\n';
+            writeIndent(out, depth);
+        }
+        out << (map ? '}' : ']');
+        break;
+    }
+    default:
+        out << "null";
+        break;
+    }
+}
+
+std::shared_ptr<Orlo::Serializer> Orlo::Serializer::JSON()
+{
+    return std::make_shared<JSONSerializer>(false);
+}
+
+std::shared_ptr<Orlo::Serializer> Orlo::Serializer::PrettyJSON()
+{
+    return std::make_shared<JSONSerializer>(true);
+}

@@ -1,0 +1,316 @@
+#include <orlo/KVTree.hpp>
+#include <orlo/Serializer.hpp>
+
+#include "Trees.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+using Orlo::KVTree;
+
+namespace
+{
+// Reads `text`, expecting a root; fails the test when the reader refuses it.
+KVTree read(const std::string& text)
+{
+    KVTree tree;
+    EXPECT_TRUE(Orlo::Serializer::JSON()->deserialize(tree, text)) << text;
+    return tree;
+}
+
+// The single element of the array `[<value>]`.
+KVTree readValue(const std::string& value)
+{
+    const KVTree tree = read("[" + value + "]");
+    EXPECT_EQ(tree.getChildrenCount(), 1u) << value;
+    return tree.getChildrenCount() == 1 ? tree.getChild(0) : KVTree();
+}
+
+// What reading `text` throws, or "" when it does not.
+std::string readError(const std::string& text, KVTree* out = nullptr)
+{
+    KVTree tree;
+    try {
+        Orlo::Serializer::JSON()->deserialize(out ? *out : tree, text);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
+}
+} // namespace
+
+TEST(JSONRead, TextsWithoutRootAreRefused)
+{
+    struct Case
+    {
+        std::string text;
+        std::string printed;
+    };
+    const std::string noText = "Assertion \"peek() != '\\0' && mPosition < mLength\" failed!";
+    const std::string noRoot = "Assertion \"peek() == '{' || peek() == '['\" failed!";
+    const Case cases[] = {
+        {"", noText},       {"   \t\r\n ", noText}, {std::string("  \0[1]", 6), noText},
+        {"42", noRoot},     {"\"text\"", noRoot},   {"  true", noRoot},
+        {"null", noRoot},
+    };
+    for (const Case& c : cases) {
+        KVTree out(7);
+        out.setName("kept");
+        bool result = true;
+        EXPECT_EQ(trees::printed([&] { result = Orlo::Serializer::JSON()->deserialize(out, c.text); }), c.printed)
+            << c.text;
+        EXPECT_FALSE(result);
+        EXPECT_EQ(out.get<int>(), 7) << "out is untouched";
+        EXPECT_EQ(out.getName(), "kept");
+    }
+}
+
+TEST(JSONRead, ObjectWithMixedArray)
+{
+    const KVTree tree = read(" {\"a\" : [1, 2.5,\"x\",true ,\n null]}");
+    ASSERT_EQ(tree.getType(), KVTree::Type_Map);
+    ASSERT_EQ(tree.getChildrenCount(), 1u);
+    const KVTree& a = tree["a"];
+    ASSERT_EQ(a.getType(), KVTree::Type_Array);
+    ASSERT_EQ(a.getChildrenCount(), 5u);
+    EXPECT_EQ(a[0u].get<int>(), 1);
+    EXPECT_EQ(a[1u].get<double>(), 2.5);
+    EXPECT_EQ(a[2u].get<std::string>(), "x");
+    EXPECT_EQ(a[3u].get<bool>(), true);
+    EXPECT_EQ(a[4u].getType(), KVTree::Type_Null);
+    EXPECT_EQ(a[4u].getName(), "");
+}
+
+TEST(JSONRead, EmptyContainersAndTrailingText)
+{
+    EXPECT_EQ(read("[]").getType(), KVTree::Type_Array);
+    EXPECT_EQ(read("{}").getType(), KVTree::Type_Map);
+    EXPECT_EQ(read("{ \t}").getChildrenCount(), 0u);
+    EXPECT_EQ(read("[1] trailing } garbage").getChildrenCount(), 1u);
+    const KVTree nested = read("[[],{},[[]]]");
+    ASSERT_EQ(nested.getChildrenCount(), 3u);
+    EXPECT_EQ(nested[1u].getType(), KVTree::Type_Map);
+    EXPECT_EQ(nested[2u][0u].getType(), KVTree::Type_Array);
+}
+
+TEST(JSONRead, RootKeepsTheCallersNameAndDropsOldContent)
+{
+    KVTree out(std::vector<KVTree>{KVTree(1), KVTree(2)});
+    out.setName("root");
+    ASSERT_TRUE(Orlo::Serializer::JSON()->deserialize(out, "{\"k\":3}"));
+    EXPECT_EQ(out.getName(), "root");
+    ASSERT_EQ(out.getChildrenCount(), 1u);
+    EXPECT_EQ(out["k"].get<int>(), 3);
+}
+
+TEST(JSONRead, DuplicateAndEmptyKeys)
+{
+    const KVTree twice = read("{\"k\":1,\"k\":2}");
+    ASSERT_EQ(twice.getChildrenCount(), 2u);
+    EXPECT_EQ(twice.getChild(1).getName(), "k");
+    EXPECT_EQ(twice["k"].get<int>(), 1) << "lookups take the first";
+
+    KVTree empty;
+    trees::printed([&] { empty = read("{\"a\":1,\"\":2}"); });
+    EXPECT_EQ(empty.getChild(1).getName(), "#2");
+}
+
+TEST(JSONRead, Integers)
+{
+    struct Case
+    {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {
+        {"0", 0},           {"-0", 0},       {"007", 7},          {"-0012", -12},
+        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"429496729", 429496729},
+    };
+    for (const Case& c : cases) {
+        const KVTree value = readValue(c.text);
+        EXPECT_EQ(value.getType(), KVTree::Type_Int) << c.text;
+        EXPECT_EQ(value.get<int>(), c.value) << c.text;
+    }
+}
+
+TEST(JSONRead, IntegersBeyondThirtyTwoBitsBecomeDoubles)
+{
+    struct Case
+    {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"2147483648", 2147483648.0},
+        {"-2147483649", -2147483649.0},
+        {"4294967295", 4294967295.0},
+        {"4294967296", 4294967296.0},
+        {"18446744073709551615", 18446744073709551615.0},
+        {"-9223372036854775808", -9223372036854775808.0},
+        {"-9223372036854775809", -9223372036854775809.0},
+        {"18446744073709551616", 18446744073709551616.0},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+    };
+    for (const Case& c : cases) {
+        const KVTree value = readValue(c.text);
+        EXPECT_EQ(value.getType(), KVTree::Type_Double) << c.text;
+        EXPECT_DOUBLE_EQ(value.get<double>(), c.value) << c.text;
+    }
+}
+
+TEST(JSONRead, RealNumbers)
+{
+    struct Case
+    {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1e2", 100.0},
+        {"1.5E-3", 0.0015},
+        {"-2.5", -2.5},
+        {"1E+2", 100.0},
+        {"0.12345678901234567890", 0.1234567890123456},
+        {"1e308", 1e308},
+        {"1e-308", 1e-308},
+        {"0.5e-308", 0.0},
+        {"5e0000000000000000000000001", 50.0},
+        {"12.0", 12.0},
+    };
+    for (const Case& c : cases) {
+        const KVTree value = readValue(c.text);
+        EXPECT_EQ(value.getType(), KVTree::Type_Double) << c.text;
+        EXPECT_DOUBLE_EQ(value.get<double>(), c.value) << c.text;
+    }
+
+    const KVTree negativeZero = readValue("-0.0");
+    EXPECT_EQ(negativeZero.getType(), KVTree::Type_Double);
+    EXPECT_EQ(negativeZero.get<double>(), 0.0);
+    EXPECT_TRUE(std::signbit(negativeZero.get<double>()));
+}
+
+TEST(JSONRead, HugeIntegerPartWithFractionStaysFinite)
+{
+    // 300 digits: far past 64 bits, still below the largest double
+    const std::string digits = "1" + std::string(299, '0');
+    const KVTree value = readValue(digits + ".123456789");
+    EXPECT_TRUE(std::isfinite(value.get<double>()));
+    EXPECT_DOUBLE_EQ(value.get<double>(), 1e299);
+
+    // the integer part takes digits while it is below 1e307
+    const std::string largest = "2" + std::string(307, '0');
+    EXPECT_NEAR(readValue(largest).get<double>() / 2e307, 1.0, 1e-12);
+    EXPECT_EQ(readError("[" + largest + "0]"), "Numerical value too large to be stored");
+    EXPECT_EQ(readError("[" + largest + "0.5]"), "Numerical value too large to be stored");
+}
+
+TEST(JSONRead, Strings)
+{
+    struct Case
+    {
+        std::string text;
+        std::string value;
+    };
+    const Case cases[] = {
+        {R"("")", ""},
+        {R"("\/")", "/"},
+        {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+        {"\"caf\xc3\xa9 \x7f\xff\"", "caf\xc3\xa9 \x7f\xff"},
+        {R"("a\nb")", "a\nb"},
+    };
+    for (const Case& c : cases) {
+        const KVTree value = readValue(c.text);
+        EXPECT_EQ(value.getType(), KVTree::Type_String) << c.text;
+        EXPECT_EQ(value.get<std::string>(), c.value) << c.text;
+    }
+    EXPECT_EQ(read("{\"a\\tb\":1}").getChild(0).getName(), "a\tb");
+}
+
+TEST(JSONRead, ErrorTexts)
+{
+    struct Case
+    {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"[1,]", "Expected a number value"},
+        {"[-]", "Expected a number value"},
+        {"[x]", "Expected a number value"},
+        {"[\xc3\xa9]", "Expected a number value"},
+        {"{\"a\" 1}", "Assertion \"pop() == ':'\" failed!"},
+        {"{a:1}", "Assertion \"peek() == '\"'\" failed!"},
+        {"{\"a\":1,}", "Assertion \"peek() == '\"'\" failed!"},
+        {"{\"a\":1 \"b\":2}", "Must be a ',' or '}' after member definition"},
+        {"{\"a\":1", "Must be a ',' or '}' after member definition"},
+        {"[1 2]", "Must be a ',' or ']' after member definition"},
+        {"[truex]", "Must be a ',' or ']' after member definition"},
+        {"[1", "Must be a ',' or ']' after member definition"},
+        {R"(["\u0041"])", "Can't do unicode at the moment"},
+        {R"(["\x"])", "Unknown escape character"},
+        {std::string("[\"\\\0\"]", 6), "Unknown escape character"},
+        {"[\"open", "EOF While parsing string"},
+        {"[\"a\\", "Unknown escape character"},
+        {"[\"a\tb\"]", "Invalid unescaped character in string"},
+        {"[\"a\nb\"]", "Invalid unescaped character in string"},
+        {"[tru]", "Failed to parse boolean"},
+        {"[fals", "Failed to parse boolean"},
+        {"[nul]", "Failed to parse null"},
+        {"[1.]", "Decimal value needs at least one digit in fraction part"},
+        {"[1.e5]", "Decimal value needs at least one digit in fraction part"},
+        {"[1e]", "Need at least one digit in exponent"},
+        {"[1e+]", "Need at least one digit in exponent"},
+        {"[1e309]", "Too large exponent in numerical value"},
+        {"[1e-309]", "Too large exponent in numerical value"},
+        {"[1e99999999999999999999]", "Too large exponent in numerical value"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readError(c.text), c.error) << c.text;
+}
+
+TEST(JSONRead, AfterAnErrorOnlyCompleteValuesRemain)
+{
+    KVTree out;
+    EXPECT_EQ(readError("[1, 2, x]", &out), "Expected a number value");
+    ASSERT_EQ(out.getType(), KVTree::Type_Array);
+    ASSERT_EQ(out.getChildrenCount(), 2u);
+    EXPECT_EQ(out[1u].get<int>(), 2);
+
+    EXPECT_EQ(readError("{\"a\":1,\"b\":{\"c\":2,\"d\":[3,}}", &out), "Expected a number value");
+    ASSERT_EQ(out.getType(), KVTree::Type_Map);
+    ASSERT_EQ(out.getChildrenCount(), 1u) << "the unfinished member b is not in the tree";
+    EXPECT_EQ(out["a"].get<int>(), 1);
+}
+
+TEST(JSONRead, OneSerializerReadsManyTexts)
+{
+    const std::shared_ptr<Orlo::Serializer> json = Orlo::Serializer::JSON();
+    KVTree out;
+    EXPECT_THROW(json->deserialize(out, "[\"unterminated"), std::runtime_error);
+    ASSERT_TRUE(json->deserialize(out, "[5]"));
+    EXPECT_EQ(out[0u].get<int>(), 5);
+    ASSERT_TRUE(json->deserialize(out, "  {\"z\": [ ] }"));
+    EXPECT_EQ(out["z"].getType(), KVTree::Type_Array);
+}
+
+TEST(JSONRead, WhitespaceRunsOfEveryLengthUpToTheEndOfTheText)
+{
+    // A text whose storage ends right after its last blank: a skipper that loads whole 16-byte
+    // blocks without minding the end would read past the copy (the sanitizer build catches it).
+    for (std::size_t blanks = 0; blanks < 70; ++blanks) {
+        const std::string pad(blanks, blanks % 2 ? ' ' : '\t');
+        KVTree out;
+        bool result = true;
+        trees::printed([&] { result = Orlo::Serializer::JSON()->deserialize(out, pad); });
+        EXPECT_FALSE(result);
+
+        EXPECT_EQ(readError("[1," + pad), "Expected a number value") << blanks;
+        const KVTree tree = read(pad + "[" + pad + "\"v\"" + pad + "," + pad + "{" + pad + "}" + pad + "]" + pad);
+        ASSERT_EQ(tree.getChildrenCount(), 2u) << blanks;
+        EXPECT_EQ(tree[0u].get<std::string>(), "v");
+    }
+}
