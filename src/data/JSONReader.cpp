@@ -2,6 +2,7 @@
 #include "data/Pow10Table.hpp"
 
 #include <orlo/Assert.hpp>
+#include <orlo/CPUFeatures.hpp>
 
 #include <stdexcept>
 
@@ -17,7 +18,7 @@ namespace
 bool vectorSkipperAvailable()
 {
 #if defined(__SSE2__)
-    return __builtin_cpu_supports("sse") && __builtin_cpu_supports("sse2");
+    return Orlo::CPUFeatures::hasSSE() && Orlo::CPUFeatures::hasSSE2();
 #else
     return false;
 #endif
@@ -105,6 +106,7 @@ bool JSONSerializer::deserialize(KVTree& out, const std::string& text)
     mCursor = mInput.c_str();
     mPosition = 0;
     mLength = static_cast<std::uint32_t>(mInput.size());
+    mDepth = 0;
 
     skipWhitespace();
     ORLO_CHECK_OR_RETURN(false, peek() != '\0' && mPosition < mLength);
@@ -141,14 +143,23 @@ void JSONSerializer::parseValue(KVTree& node)
     }
 }
 
+// Counts one more level of arrays and objects; a reading that throws resets the count with the next text.
+void JSONSerializer::enter()
+{
+    if (++mDepth > kMaxDepth)
+        throw std::runtime_error("Arrays and objects nested too deeply");
+}
+
 void JSONSerializer::parseObject(KVTree& node)
 {
     ORLO_ASSERT(pop() == '{');
+    enter();
     node.clear();
     node.setType(KVTree::Type_Map);
     skipWhitespace();
     if (peek() == '}') {
         pop();
+        --mDepth;
         return;
     }
     for (;;) {
@@ -162,8 +173,10 @@ void JSONSerializer::parseObject(KVTree& node)
         skipWhitespace();
         node.addChild(member);
         const char next = pop();
-        if (next == '}')
+        if (next == '}') {
+            --mDepth;
             return;
+        }
         if (next != ',')
             throw std::runtime_error("Must be a ',' or '}' after member definition");
         skipWhitespace();
@@ -173,11 +186,13 @@ void JSONSerializer::parseObject(KVTree& node)
 void JSONSerializer::parseArray(KVTree& node)
 {
     ORLO_ASSERT(pop() == '[');
+    enter();
     node.clear();
     node.setType(KVTree::Type_Array);
     skipWhitespace();
     if (peek() == ']') {
         pop();
+        --mDepth;
         return;
     }
     for (;;) {
@@ -186,8 +201,10 @@ void JSONSerializer::parseArray(KVTree& node)
         skipWhitespace();
         node.addChild(element);
         const char next = pop();
-        if (next == ']')
+        if (next == ']') {
+            --mDepth;
             return;
+        }
         if (next != ',')
             throw std::runtime_error("Must be a ',' or ']' after member definition");
         skipWhitespace();

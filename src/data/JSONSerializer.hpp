@@ -32,6 +32,9 @@ public:
     // 10 to the n: throws for n above 308, 0.0 below -308.
     static double Pow10(int n);
 
+    // Arrays and objects nested deeper than this throw instead of exhausting the stack.
+    static constexpr unsigned kMaxDepth = 1000;
+
 private:
     char peek() const { return *mCursor; }
     char pop()
@@ -53,6 +56,7 @@ private:
     void parseNull(Orlo::KVTree& node);
     void parseNumber(Orlo::KVTree& node);
     std::string readString();
+    void enter();
 
     // Which nodes carry their name: the root when it has one, every member of a Map (an unnamed one
     // as ""), no element of an Array; so every tree with an unnamed root gives a JSON text.
@@ -66,6 +70,7 @@ private:
     std::uint32_t mPosition;
     std::uint32_t mLength;
     bool mPretty;
+    unsigned mDepth = 0;
 };
 
 #endif

@@ -314,3 +314,30 @@ TEST(JSONRead, WhitespaceRunsOfEveryLengthUpToTheEndOfTheText)
         EXPECT_EQ(tree[0u].get<std::string>(), "v");
     }
 }
+
+TEST(JSONRead, NestingIsBoundedInsteadOfExhaustingTheStack)
+{
+    const auto nested = [](std::size_t levels) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i)
+            text += i % 2 ? "{\"k\":" : "[";
+        text += "0";
+        for (std::size_t i = levels; i-- > 0;)
+            text += i % 2 ? "}" : "]";
+        return text;
+    };
+    KVTree tree = read(nested(1000));
+    for (int level = 1; level < 1000; ++level) {
+        const KVTree inner = tree.getChild(0);
+        tree = inner;
+    }
+    EXPECT_EQ(tree.getChild(0).get<int>(), 0);
+    EXPECT_EQ(readError(nested(1001)), "Arrays and objects nested too deeply");
+    EXPECT_EQ(readError(std::string(1000000, '[')), "Arrays and objects nested too deeply");
+
+    // siblings do not add up: many containers side by side at one level are fine
+    std::string wide = "[";
+    for (int i = 0; i < 3000; ++i)
+        wide += i ? ",[[]]" : "[[]]";
+    EXPECT_EQ(read(wide + "]").getChildrenCount(), 3000u);
+}
