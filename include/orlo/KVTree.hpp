@@ -55,10 +55,14 @@ public:
     KVTree(const std::vector<KVTree>& children);
     /// A deep copy of `other`, name included.
     KVTree(const KVTree& other);
+    /// Takes the content and name of `other`, which is left a Null node without a name.
+    KVTree(KVTree&& other) noexcept;
     ~KVTree();
 
     /// Makes the node a deep copy of `other` (name included); returns the node.
     KVTree& operator=(const KVTree& other);
+    /// Takes the content and name of `other`, which is left a Null node without a name; returns the node.
+    KVTree& operator=(KVTree&& other) noexcept;
     /// Despite its name, copies `other` into the node and leaves `other` untouched. `other` may be one
     /// of the node's own descendants: its content is taken as it was before the call.
     void swap(const KVTree& other);
@@ -108,6 +112,8 @@ public:
     /// a child of the wrong kind is fitted to the container: an unnamed member is named "#<count>",
     /// a named element loses its name. A node of any other type is cleared first.
     void addChild(const KVTree& child);
+    /// Appends `child` like the copying form, moving its content; `child` is left a Null node.
+    void addChild(KVTree&& child);
     /// Removes the first child that matches `candidate` by the rule of hasChild.
     void removeChild(const KVTree& candidate);
 
@@ -135,6 +141,8 @@ private:
     };
 
     void setZeroValue();
+    bool prepareForChild(const KVTree& child);
+    void fitLastChild();
 
     Type mType;
     Value mValue;

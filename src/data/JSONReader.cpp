@@ -5,6 +5,7 @@
 #include <orlo/CPUFeatures.hpp>
 
 #include <stdexcept>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,7 +172,7 @@ void JSONSerializer::parseObject(KVTree& node)
         skipWhitespace();
         parseValue(member);
         skipWhitespace();
-        node.addChild(member);
+        node.addChild(std::move(member));
         const char next = pop();
         if (next == '}') {
             --mDepth;
@@ -199,7 +200,7 @@ void JSONSerializer::parseArray(KVTree& node)
         KVTree element;
         parseValue(element);
         skipWhitespace();
-        node.addChild(element);
+        node.addChild(std::move(element));
         const char next = pop();
         if (next == ']') {
             --mDepth;

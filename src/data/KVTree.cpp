@@ -45,6 +45,16 @@ KVTree::KVTree(const KVTree& other) : mType(Type_Null), mValue()
     swap(other);
 }
 
+KVTree::KVTree(KVTree&& other) noexcept
+    : mType(other.mType), mValue(other.mValue), mChildren(std::move(other.mChildren)),
+      mName(std::move(other.mName))
+{
+    other.mType = Type_Null;
+    other.mValue = Value();
+    other.mChildren.clear();
+    other.mName.clear();
+}
+
 KVTree::~KVTree()
 {
     clear();
@@ -54,6 +64,21 @@ KVTree& KVTree::operator=(const KVTree& other)
 {
     if (&other != this)
         swap(other);
+    return *this;
+}
+
+KVTree& KVTree::operator=(KVTree&& other) noexcept
+{
+    if (&other != this) {
+        // `other` may be one of this node's descendants: detach it before the old content goes
+        KVTree taken(std::move(other));
+        clear();
+        mType = taken.mType;
+        mValue = taken.mValue;
+        mChildren = std::move(taken.mChildren);
+        mName = std::move(taken.mName);
+        taken.mType = Type_Null;
+    }
     return *this;
 }
 
@@ -185,24 +210,19 @@ bool KVTree::hasChild(const KVTree& candidate) const
     return false;
 }
 
-void KVTree::addChild(const KVTree& child)
+// Makes the node a container for `child`; false when the copying form must take over because
+// the node is not a container yet or `child` is the node itself.
+bool KVTree::prepareForChild(const KVTree& child)
 {
-    if (!ORLO_CHECK(mType == Type_Null || mType == Type_Array || mType == Type_Map)) {
-        // clearing may destroy `child` when it is this very node, so keep a copy first
-        KVTree copy(child);
-        clear();
-        addChild(copy);
-        return;
-    }
-    if (&child == this) {
-        KVTree copy(child);
-        addChild(copy);
-        return;
-    }
+    if (&child == this || (mType != Type_Null && mType != Type_Array && mType != Type_Map))
+        return false;
     if (mType == Type_Null)
         mType = child.mName.empty() ? Type_Array : Type_Map;
-    mChildren.push_back(child);
+    return true;
+}
 
+void KVTree::fitLastChild()
+{
     KVTree& added = mChildren.back();
     if (added.mName.empty() && mType == Type_Map) {
         ORLO_CHECK(mType == Type_Array);
@@ -213,6 +233,31 @@ void KVTree::addChild(const KVTree& child)
         Logger::StdOut.warn("Adding an object member as an array entry.");
         added.mName.clear();
     }
+}
+
+void KVTree::addChild(const KVTree& child)
+{
+    if (!prepareForChild(child)) {
+        // clearing may destroy `child` when it is this very node, so keep a copy first
+        KVTree copy(child);
+        ORLO_CHECK(mType == Type_Null || mType == Type_Array || mType == Type_Map);
+        if (mType != Type_Null && mType != Type_Array && mType != Type_Map)
+            clear();
+        addChild(std::move(copy));
+        return;
+    }
+    mChildren.push_back(child);
+    fitLastChild();
+}
+
+void KVTree::addChild(KVTree&& child)
+{
+    if (!prepareForChild(child)) {
+        addChild(static_cast<const KVTree&>(child));
+        return;
+    }
+    mChildren.push_back(std::move(child));
+    fitLastChild();
 }
 
 void KVTree::removeChild(const KVTree& candidate)

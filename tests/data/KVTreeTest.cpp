@@ -300,3 +300,31 @@ TEST(KVTree, Equality)
     EXPECT_EQ(printed([&] { equal = odd == odd; }), "Assertion \"false\" failed!");
     EXPECT_FALSE(equal);
 }
+
+TEST(KVTree, MovesTakeTheContent)
+{
+    KVTree text = named("t", KVTree("moved"));
+    KVTree taken(std::move(text));
+    EXPECT_EQ(taken.get<std::string>(), "moved");
+    EXPECT_EQ(taken.getName(), "t");
+    EXPECT_EQ(text.getType(), KVTree::Type_Null);
+    EXPECT_EQ(text.getName(), "");
+
+    KVTree map;
+    KVTree member = named("m", array({KVTree(1), KVTree(2)}));
+    map.addChild(std::move(member));
+    EXPECT_EQ(map.getType(), KVTree::Type_Map);
+    EXPECT_EQ(map["m"].getChildrenCount(), 2u);
+    EXPECT_EQ(member.getType(), KVTree::Type_Null);
+
+    KVTree list = array({KVTree(1)});
+    list.addChild(std::move(list)); // itself: appended as a copy of what it held
+    ASSERT_EQ(list.getChildrenCount(), 2u);
+    EXPECT_EQ(list[1u].getChildrenCount(), 1u);
+
+    KVTree tree(std::vector<KVTree>{named("a", array({KVTree("deep")}))});
+    tree = std::move(tree["a"]);
+    EXPECT_EQ(tree.getName(), "a");
+    ASSERT_EQ(tree.getChildrenCount(), 1u);
+    EXPECT_EQ(tree[0u].get<std::string>(), "deep");
+}
