@@ -6,8 +6,10 @@
 
 #include <SFML/System/InputStream.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 /// \file
 /// One file of the virtual file system.
@@ -16,6 +18,8 @@ struct PHYSFS_File;
 
 namespace Orlo
 {
+class ScriptEngine;
+
 /// A file of the virtual file system (PhysicsFS), opened for reading, writing or appending; an
 /// SFML input stream and a reference-counted object at the same time.
 ///
@@ -93,7 +97,26 @@ public:
     /// "File", the name of the class for scripts.
     static std::string type_string();
 
+    /// Registers "FileMode" and the reference type "File" with the script engine: factories
+    /// File(path, mode, open) and File(path, mode) (which opens), the read-only property Size,
+    /// WriteChar/Int/Float/Double(value, count), WriteString, ReadChar/Int/Float/Double(count) and
+    /// ReadString. Throws std::runtime_error when AngelScript refuses a registration, as it does
+    /// "FileMode" a second time.
+    static void initializeScript(ScriptEngine& engine);
+
+    /// Reads the first `count` bytes of a T from the file, the rest of the T being zero (so are the
+    /// bytes the file does not supply). Throws std::out_of_range when `count` is below 0 or above sizeof(T).
+    template <class T>
+    T read(std::int64_t count);
+    /// Writes the first `count` bytes of `value`, as they lie in memory. Throws std::out_of_range
+    /// when `count` is below 0 or above sizeof(T). T is always named: file.write<int>(258, 4).
+    template <class T>
+    void write(const std::common_type_t<T>& value, std::int64_t count);
+
 private:
+    /// Throws std::out_of_range unless 0 <= `count` <= `width`.
+    static void checkCount(std::int64_t count, std::size_t width);
+
     /// The handle, when there is one and it is still alive; drops a handle that PhysicsFS freed
     /// when it shut down.
     PHYSFS_File* handle();
@@ -106,6 +129,25 @@ private:
     PHYSFS_File* mHandle;      ///< PhysicsFS's handle, owned; null while closed
     std::uint64_t mGeneration; ///< the run of the virtual file system in which mHandle was opened
 };
+
+template <class T>
+T File::read(std::int64_t count)
+{
+    static_assert(std::is_arithmetic_v<T>, "a file reads single numbers");
+    checkCount(count, sizeof(T));
+    T value{};
+    read(&value, count);
+    return value;
+}
+
+// The value's type is never deduced: file.write("text", 4) keeps meaning the raw write above.
+template <class T>
+void File::write(const std::common_type_t<T>& value, std::int64_t count)
+{
+    static_assert(std::is_arithmetic_v<T>, "a file writes single numbers");
+    checkCount(count, sizeof(T));
+    write(static_cast<const void*>(&value), count);
+}
 } // namespace Orlo
 
 #endif

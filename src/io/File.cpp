@@ -8,6 +8,7 @@
 #include <physfs.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace Orlo
 {
@@ -163,6 +164,14 @@ File::operator bool() const
 bool File::operator!() const
 {
     return !mExists;
+}
+
+void File::checkCount(std::int64_t count, std::size_t width)
+{
+    // The value's storage holds exactly its width: a larger count would move bytes around it.
+    if (count < 0 || static_cast<std::uint64_t>(count) > width)
+        throw std::out_of_range("Can't move " + std::to_string(count) + " bytes of a value " +
+                                std::to_string(width) + " bytes wide!");
 }
 
 std::string File::type_string()

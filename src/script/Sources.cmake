@@ -3,4 +3,6 @@ target_sources(orlo_core_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ScriptEnum.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptPrint.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VectorBinding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileBinding.cpp
 )
