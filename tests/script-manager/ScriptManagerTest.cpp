@@ -1,0 +1,188 @@
+// Script managers and script objects: loading script files from the virtual file system and
+// running them as script threads.
+#include "TempDir.hpp"
+
+#include <orlo/FileSystem.hpp>
+#include <orlo/ScriptEngine.hpp>
+#include <orlo/ScriptManager.hpp>
+#include <orlo/ScriptObject.hpp>
+
+#include <scriptany.h>
+#include <scriptstdstring.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+using namespace AngelScript;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace
+{
+class ScriptFiles : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The manager's clock counts from the library's loading; a pass at 0 ms runs nothing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Orlo::FileSystem::mount(data.path(), "", true));
+        RegisterStdString(&scripts.getEngine());
+        RegisterScriptAny(&scripts.getEngine());
+        Orlo::ScriptManager::initializeScript(scripts);
+    }
+
+    // What one pass prints.
+    std::string update()
+    {
+        CaptureStdout();
+        manager.update();
+        return GetCapturedStdout();
+    }
+
+    // The text of the std::runtime_error that loading `path` throws, with the console output it made.
+    std::string loadError(const std::string& path, std::string* output = nullptr)
+    {
+        CaptureStdout();
+        std::string text = "<nothing thrown>";
+        try {
+            object.loadFromFile(path);
+        } catch (const std::runtime_error& e) {
+            text = e.what();
+        }
+        const std::string printed = GetCapturedStdout();
+        if (output)
+            *output = printed;
+        return text;
+    }
+
+    OrloTest::TempDir data;
+    std::unique_ptr<Orlo::FileSystem> vfs = std::make_unique<Orlo::FileSystem>("orlo-script-manager-test");
+    Orlo::ScriptEngine scripts;
+    Orlo::ScriptManager manager{scripts};
+    Orlo::ScriptObject object = manager.createScriptObject();
+};
+} // namespace
+
+TEST_F(ScriptFiles, InitializeScriptRegistersPrintAndTheSchedulingFunctions)
+{
+    for (const char* decl : {"void print(const string&in)", "void print(uint)", "void sleep(uint)", "void yield()",
+                             "void createCoRoutine(const string&in, any@)"})
+        EXPECT_NE(scripts.getEngine().GetGlobalFunctionByDecl(decl), nullptr) << decl;
+}
+
+TEST_F(ScriptFiles, ALoadedFilesMainRunsAsAThreadFromTheNextPass)
+{
+    data.write("main.as", "void main() { print('hello'); createCoRoutine('co', null); yield(); print('again'); }\n"
+                          "void co(any @) { print('co'); }\n");
+    object.loadFromFile("main.as");
+    EXPECT_NE(scripts.getEngine().GetModule("main.as", asGM_ONLY_IF_EXISTS), nullptr);
+    EXPECT_EQ(update(), "hello\n");
+    EXPECT_EQ(update(), "co\n");
+    EXPECT_EQ(update(), "again\n");
+    EXPECT_EQ(update(), "");
+}
+
+TEST_F(ScriptFiles, ModulesWithoutAVoidMainBuildAndRunNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::string code;
+    } cases[] = {
+        {"int-main.as", "int main() { print('ran'); return 0; }"},
+        {"main-with-argument.as", "void main(int a) { print('ran'); }"},
+        {"no-main.as", "void other() { print('ran'); }"},
+        {"empty.as", ""},
+        {"only-nul.as", std::string("\0void main() { print('ran'); }", 30)},
+    };
+    for (const auto& c : cases) {
+        data.write(c.name, c.code);
+        object.loadFromFile(c.name);
+        EXPECT_NE(scripts.getEngine().GetModule(c.name, asGM_ONLY_IF_EXISTS), nullptr) << c.name;
+        EXPECT_EQ(update(), "") << c.name;
+    }
+}
+
+TEST_F(ScriptFiles, BothClientAndServerSectionsAreCompiled)
+{
+    data.write("words.as", "#if CLIENT\nvoid client() { print('client'); }\n#endif\n"
+                           "#if SERVER\nvoid server() { print('server'); }\n#endif\n"
+                           "#if OTHER\nthis is not compiled\n#endif\n"
+                           "void main() { client(); server(); }\n");
+    object.loadFromFile("words.as");
+    EXPECT_EQ(update(), "client\nserver\n");
+}
+
+TEST_F(ScriptFiles, TheTextEndsAtItsFirstNulByte)
+{
+    data.write("nul.as", std::string("void main() { print('before'); }\0 not a script", 46));
+    object.loadFromFile("nul.as");
+    EXPECT_EQ(update(), "before\n");
+}
+
+TEST_F(ScriptFiles, IncludedFilesAreFoundNextToTheIncludingPathFromTheWorkingFolder)
+{
+    data.write("scripts/main.as", "#include \"lib.as\"\nvoid main() { lib(); }\n");
+    data.write("scripts/lib.as", "void lib() { print('lib'); }\n");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(data.path());
+    object.loadFromFile("scripts/main.as");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(update(), "lib\n");
+}
+
+TEST_F(ScriptFiles, LoadFailuresThrowTheirTexts)
+{
+    std::filesystem::create_directory(data / "folder");
+    data.write("broken.as", "void main() { not a statement }");
+    EXPECT_EQ(loadError("missing.as"), "Unable to open file missing.as");
+    EXPECT_EQ(loadError("folder"), "Unable to open file folder"); // opened, but it has no text to read
+
+    std::string output;
+    EXPECT_EQ(loadError("broken.as", &output), "Unable to build module");
+    EXPECT_NE(output.find("broken.as ("), std::string::npos) << output; // the compiler's messages name the section
+    EXPECT_EQ(update(), "");
+}
+
+TEST_F(ScriptFiles, AFailedOpenLeavesTheModuleOfThatNameAlone)
+{
+    data.write("kept.as", "void main() {}");
+    object.loadFromFile("kept.as");
+    std::filesystem::remove(data / "kept.as");
+    EXPECT_EQ(loadError("kept.as"), "Unable to open file kept.as");
+    EXPECT_NE(scripts.getEngine().GetModule("kept.as", asGM_ONLY_IF_EXISTS), nullptr);
+}
+
+TEST_F(ScriptFiles, ACopyLoadsThroughTheSameManager)
+{
+    data.write("copy.as", "void main() { print('copy'); }");
+    Orlo::ScriptObject copy(object);
+    copy.loadFromFile("copy.as");
+    EXPECT_EQ(update(), "copy\n");
+}
+
+TEST_F(ScriptFiles, AContextFromGetContextTakesArgumentsAndIsKeptByTheManager)
+{
+    data.write("args.as", "void show(int n) { print(n); }");
+    object.loadFromFile("args.as");
+    asIScriptFunction* show =
+        scripts.getEngine().GetModule("args.as", asGM_ONLY_IF_EXISTS)->GetFunctionByDecl("void show(int)");
+    asIScriptContext* ctx = manager.getContext(show);
+    ASSERT_NE(ctx, nullptr);
+    ctx->SetArgDWord(0, 7);
+    manager.returnContext(ctx); // changes nothing: the context still runs, and is released by the manager
+    EXPECT_EQ(update(), "7\n");
+    EXPECT_EQ(manager.getContext(nullptr), nullptr);
+    EXPECT_EQ(update(), "");
+}
