@@ -246,12 +246,14 @@ TEST_F(FileBinding, SizeIsTheLengthOfAnOpenFileAndMinusOneOtherwise)
         int64 openedByFlag() { return File("seven.bin", FileMode::Read, true).Size; }
         int64 notOpened() { return File("seven.bin", FileMode::Read, false).Size; }
         int64 missing() { File@ f = File("missing.bin", FileMode::Read); f.WriteInt(1, 4); return f.Size; }
+        int64 noSuchMode() { File@ f = File("seven.bin", FileMode(7)); return f.Size + f.ReadInt(4); }
     )"));
     const struct
     {
         const char* decl;
         long long size;
-    } cases[] = {{"int64 opened()", 7}, {"int64 openedByFlag()", 7}, {"int64 notOpened()", -1}, {"int64 missing()", -1}};
+    } cases[] = {{"int64 opened()", 7}, {"int64 openedByFlag()", 7}, {"int64 notOpened()", -1}, {"int64 missing()", -1},
+                   {"int64 noSuchMode()", -1}};
     for (const auto& c : cases) {
         Context context = execute(c.decl);
         ASSERT_TRUE(context);
