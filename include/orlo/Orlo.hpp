@@ -7,12 +7,17 @@
 #include <orlo/Export.hpp>
 #include <orlo/Assert.hpp>
 
+#include <orlo/CPUFeatures.hpp>
+#include <orlo/CRC32.hpp>
 #include <orlo/Engine.hpp>
 #include <orlo/File.hpp>
 #include <orlo/FileSystem.hpp>
+#include <orlo/KVTree.hpp>
 #include <orlo/Logger.hpp>
+#include <orlo/Math.hpp>
 #include <orlo/Profiling.hpp>
 #include <orlo/RefCount.hpp>
+#include <orlo/Serializer.hpp>
 #include <orlo/Time.hpp>
 #include <orlo/Vector.hpp>
 
