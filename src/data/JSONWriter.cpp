@@ -9,43 +9,46 @@ using Orlo::KVTree;
 
 namespace
 {
+// The escape for a byte that a JSON string cannot hold as it is, or null for a byte written unchanged.
+const char* escapeFor(char c, char (&buffer)[8])
+{
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        if (static_cast<unsigned char>(c) >= 0x20)
+            return nullptr;
+        // the standard JSON escape; no raw control byte ever reaches the text
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c) & 0x1fu);
+        return buffer;
+    }
+}
+
 void writeEscaped(std::ostream& out, const std::string& text)
 {
     out << '"';
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out << "\\\"";
-            break;
-        case '\\':
-            out << "\\\\";
-            break;
-        case '\b':
-            out << "\\b";
-            break;
-        case '\f':
-            out << "\\f";
-            break;
-        case '\n':
-            out << "\\n";
-            break;
-        case '\r':
-            out << "\\r";
-            break;
-        case '\t':
-            out << "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                // the standard JSON escape; no raw control byte ever reaches the text
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                out << escape;
-            } else {
-                out << c;
-            }
+    std::size_t plain = 0; // start of the bytes not written yet
+    char buffer[8];
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (const char* escape = escapeFor(text[at], buffer)) {
+            out.write(text.data() + plain, static_cast<std::streamsize>(at - plain));
+            out << escape;
+            plain = at + 1;
         }
     }
+    out.write(text.data() + plain, static_cast<std::streamsize>(text.size() - plain));
     out << '"';
 }
 
