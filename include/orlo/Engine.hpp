@@ -26,6 +26,7 @@ class EntitySystem;
 namespace Orlo
 {
 class FileSystem;
+class ScriptEngine;
 
 /// \brief The host's handle on the library: service registry, hook groups, packages and the
 /// fixed-step update.
@@ -177,6 +178,8 @@ private:
     void runHooks(const std::string& group);
     void runHooks(std::list<Hook>& hooks);
     void runPackages();
+    // The "ScriptExtensions" hook "Core": registers every script extension with the script engine.
+    static void scriptExtensionsHook(Engine& engine);
 
     Ombrix::EntitySystem& mEntitySystem;
     sf::RenderTarget* mRenderTarget;
@@ -193,6 +196,8 @@ private:
     // The file system that initialize created and the registry took: the only one the destructor
     // deletes, since a file system the host registered first stays the host's.
     FileSystem* mFileSystem;
+    // The script engine that initialize created, likewise the only one the destructor deletes.
+    ScriptEngine* mScriptEngine;
     // The two groups that run every frame, found once: the groups are never removed, and a hash
     // map keeps its elements in place.
     std::list<Hook>* mFixedUpdateHooks;

@@ -23,6 +23,8 @@ struct Message;
 
 namespace Orlo
 {
+class Engine;
+
 namespace Script
 {
 template <class O>
@@ -106,6 +108,16 @@ public:
     Script::ASXEnum registerEnum(const std::string& name);
 
 private:
+    // The engine registers the extensions once, from its "ScriptExtensions" hook "Core".
+    friend class Engine;
+
+    /// Registers every script extension: the script library's add-ons, then the library's own
+    /// types and functions. A registration that throws ends it; what came before stays.
+    void registerScriptExtensions();
+    /// Registers "Entity", "IComponent", RegisterEntity, RegisterComponent, RegisterTemplate and
+    /// the script hooks of "Orlo.Core.Update" and "Orlo.Core.Draw".
+    void registerOrloExtensions();
+
     struct EngineRelease
     {
         void operator()(AngelScript::asIScriptEngine* engine) const;

@@ -7,6 +7,7 @@
 #include <ombrix/EntitySystem.hpp>
 #include <orlo/FileSystem.hpp>
 #include <orlo/Logger.hpp>
+#include <orlo/ScriptEngine.hpp>
 
 #include <exception>
 #include <memory>
@@ -61,6 +62,7 @@ Engine::Engine(Ombrix::EntitySystem& entitySystem, int flags)
     , mLastDt(0.0f)
     , mAccumulator(0)
     , mFileSystem(nullptr)
+    , mScriptEngine(nullptr)
     , mFixedUpdateHooks(nullptr)
     , mVariadicUpdateHooks(nullptr)
 {
@@ -77,8 +79,7 @@ Engine::Engine(Ombrix::EntitySystem& entitySystem, int flags)
     addHook("FixedUpdate", "Engine").call(makeFixedUpdateHook());
     addHook("VariadicUpdate", "Engine").call(makeVariadicUpdateHook());
     addHook("Components", "Core").call(makeComponentsHook(mHandle));
-    // Script engine: the "ScriptExtensions" hook "Core", which registers every script
-    // extension, is added here once the scripting layer exists.
+    addHook("ScriptExtensions", "Core").call(&Engine::scriptExtensionsHook);
 
     // Set last, so that a constructor that throws leaves no singleton behind.
     sEngineSingleton = this;
@@ -90,7 +91,8 @@ Engine::~Engine()
 
     if (FileSystem* fileSystem = mFileSystem)
         tearDownStep("deleting the file system", [fileSystem] { delete fileSystem; });
-    // Script engine: the script engine wrapper is deleted here, after the file system.
+    if (ScriptEngine* scriptEngine = mScriptEngine)
+        tearDownStep("deleting the script engine", [scriptEngine] { delete scriptEngine; });
     // Crash handling (flag 0x40): the crash-dump service is deleted here, last.
 
     *mHandle = nullptr;
@@ -124,7 +126,11 @@ void Engine::initialize(int argc, char** argv)
         mFileSystem = fileSystem;
     else
         delete fileSystem;
-    // Script engine: the script engine wrapper is created here (creating form of add).
+    // The script engine exists from here on, before the packages and the "Init" hooks run.
+    if (get<ScriptEngine>() == nullptr) {
+        add<ScriptEngine>();
+        mScriptEngine = get<ScriptEngine>();
+    }
     // Crash handling: with Flag_ExceptionHandling the crash-dump service is created here.
 
     runPackages();
@@ -166,6 +172,12 @@ unsigned int Engine::getEngineID() const
 float Engine::lastDt() const
 {
     return mLastDt;
+}
+
+void Engine::scriptExtensionsHook(Engine& engine)
+{
+    // initialize registers a script engine before any hook runs.
+    engine.get<ScriptEngine>()->registerScriptExtensions();
 }
 
 // Hook groups -------------------------------------------------------------------------------

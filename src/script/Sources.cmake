@@ -1,6 +1,8 @@
 target_sources(orlo_core_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ScriptEngine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScriptEntities.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptEnum.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScriptExtensions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptPrint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VectorBinding.cpp
