@@ -195,9 +195,10 @@ TEST(JSONRead, RealNumbers)
 
 TEST(JSONRead, HugeIntegerPartWithFractionStaysFinite)
 {
-    // 300 digits: far past 64 bits, still below the largest double
+    // 300 digits: far past 64 bits, still below the largest double; sixteen fraction digits more
+    // would carry the mantissa past it before the power of ten brings it back
     const std::string digits = "1" + std::string(299, '0');
-    const KVTree value = readValue(digits + ".123456789");
+    const KVTree value = readValue(digits + ".1234567890123456");
     EXPECT_TRUE(std::isfinite(value.get<double>()));
     EXPECT_DOUBLE_EQ(value.get<double>(), 1e299);
 
