@@ -4,6 +4,7 @@
 
 #include <orlo/File.hpp>
 #include <orlo/Profiling.hpp>
+#include <orlo/ScriptManager.hpp>
 #include <orlo/ScriptTime.hpp>
 #include <orlo/ScriptVector.hpp>
 
@@ -72,9 +73,7 @@ void ScriptEngine::registerScriptExtensions()
     timeGroup("Orlo", [this] { registerOrloExtensions(); });
     timeGroup("Time", [this] { Time::initializeScript(*this); });
     timeGroup("VectorMath", [this] { Script::registerVectorMath(*this); });
-    // print, sleep, yield and createCoRoutine are registered in this group once the script
-    // manager is in the library.
-    timeGroup("ScriptManager", [] {});
+    timeGroup("ScriptManager", [this] { ScriptManager::initializeScript(*this); });
     timeGroup("File", [this] { File::initializeScript(*this); });
     {
         Profiling::Block sfml("SFML extensions");

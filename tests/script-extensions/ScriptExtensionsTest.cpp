@@ -109,9 +109,11 @@ TEST(ScriptEngineService, LivesFromInitializeToTheEnginesEnd)
     engine->addHook("Init", "t").call([&](Orlo::Engine& e) { seenByInit = e.get<Orlo::ScriptEngine>(); });
     // The host's hooks of the group run after the library's registrations.
     engine->addHook("ScriptExtensions", "t").call([&](Orlo::Engine& e) {
-        hostHookCompiled = ScriptRun::build(*e.get<Orlo::ScriptEngine>(),
-                                            "void f(Entity@ e, File@ file) { Vec2 a; Vec3 b; FileMode m = FileMode::Read; }") !=
-                           nullptr;
+        const char* const code = "void f(Entity@ e, File@ file) {\n"
+                                 "  Vec2 a; Vec3 b; FileMode m = FileMode::Read;\n"
+                                 "  print('x'); yield();\n"
+                                 "}\n";
+        hostHookCompiled = ScriptRun::build(*e.get<Orlo::ScriptEngine>(), code) != nullptr;
     });
     ScriptedEngine::initialize(*engine);
 
