@@ -156,9 +156,9 @@ TEST_F(ScriptThreads, CoRoutinesOfAThreadTakeTurnsOnePerPass)
 TEST_F(ScriptThreads, ANewCoRoutineGetsTheCallersAnyObjectOrANullHandle)
 {
     build("void main() { any a; a.store(int64(42)); createCoRoutine('B', a); createCoRoutine('C', null); yield();"
-          "  int64 v; a.retrieve(v); note('A' + v); }"
-          "void B(any @x) { int64 v; x.retrieve(v); note('B' + v); x.store(int64(7)); }"
-          "void C(any @x) { note(x is null ? 'C null' : 'C set'); }");
+          "  int64 v; a.retrieve(v); if (v == 7) note('A7'); }"
+          "void B(any @x) { int64 v; x.retrieve(v); if (v == 42) note('B42'); x.store(int64(7)); }"
+          "void C(any @x) { if (x is null) note('C null'); }");
     start("void main()");
     EXPECT_EQ(pass(1), Log{});
     EXPECT_EQ(pass(1), Log{"B42"});
