@@ -93,6 +93,7 @@ private:
     static std::map<std::string, unsigned short> mNameToId;
     static std::map<unsigned short, std::string> mIdToName;
     static std::map<unsigned short, std::unique_ptr<ProfilingData>> mNodes;
+    static std::vector<ProfilingData*> mNodeIndex; ///< The nodes of mNodes by id (null where none), for opening.
     static unsigned short mNextId;
     static ProfilingData* mCurrent;
     static Time::Clock mClock;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,6 +83,34 @@ TEST_F(ProfilingTest, NamesKeepTheIdsTheyGetOnFirstUse)
     Profiling::reset();
     EXPECT_EQ(Profiling::getId("Ids.Second"), first + 1);
     EXPECT_EQ(Profiling::getId("Ids.Fourth"), first + 3);
+}
+
+TEST_F(ProfilingTest, NamesThatDifferInAnySingleByteAreDifferentGroups)
+{
+    // Every length up to a few words, each name differing from the plain one in one position,
+    // an embedded NUL among them.
+    std::vector<std::string> names;
+    for (std::size_t length = 0; length <= 26; ++length) {
+        const std::string plain = "Bytes." + std::string(length, 'a');
+        names.push_back(plain);
+        for (std::size_t at = 0; at < plain.size(); ++at)
+            for (const char other : {'b', '\0'}) {
+                std::string changed = plain;
+                changed[at] = other;
+                names.push_back(changed);
+            }
+    }
+    names.emplace_back();
+
+    std::set<unsigned short> ids;
+    for (const std::string& name : names)
+        ids.insert(Profiling::getId(name));
+    EXPECT_EQ(ids.size(), std::set<std::string>(names.begin(), names.end()).size());
+    for (const std::string& name : names) {
+        const unsigned short id = Profiling::getId(name);
+        EXPECT_EQ(Profiling::getName(id), name);
+        EXPECT_EQ(Profiling::getId(std::string(name)), id);
+    }
 }
 
 TEST_F(ProfilingTest, NestedBlocksBuildATreeThatGrowsOnlyOnce)
@@ -202,6 +231,11 @@ TEST_F(ProfilingTest, ShareIsTakenInSinglePrecision)
     Access::setTotal("Share.Child", 700); // 0.7f * 100 is just under 70
     std::chrono::microseconds total;
     EXPECT_EQ(stats(total), "Share.Parent (1ms)\n  Share.Child (0ms, 69%)\n");
+
+    // A parent held open for hours after a short first run: the share is capped, not garbage.
+    Access::setTotal("Share.Parent", 250);
+    Access::setTotal("Share.Child", 10000000000000);
+    EXPECT_EQ(stats(total), "Share.Parent (0ms)\n  Share.Child (10000000000ms, 2147483647%)\n");
 }
 
 TEST_F(ProfilingTest, AnIdWithoutANamePrintsWithAnEmptyName)
