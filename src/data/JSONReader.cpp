@@ -86,18 +86,22 @@ void JSONSerializer::advance(std::size_t count)
         throw std::runtime_error("Ran into EOF while skipping whitespace");
 }
 
-// Both skippers read only up to the terminating NUL of the copy; the cursor never passes it
-// without the parse failing first, so the readable count below is never negative.
-void JSONSerializer::skipScalar()
+// The bytes that may be read at the cursor: up to and with the terminating NUL of the copy, none once
+// the cursor has passed it (then the skip moves nowhere and reports the end).
+std::size_t JSONSerializer::readable() const
 {
     const char* end = mInput.c_str() + mInput.size() + 1;
-    advance(jsonWhitespaceRunScalar(mCursor, static_cast<std::size_t>(end - mCursor)));
+    return mCursor < end ? static_cast<std::size_t>(end - mCursor) : 0;
+}
+
+void JSONSerializer::skipScalar()
+{
+    advance(jsonWhitespaceRunScalar(mCursor, readable()));
 }
 
 void JSONSerializer::skipVector()
 {
-    const char* end = mInput.c_str() + mInput.size() + 1;
-    advance(jsonWhitespaceRunVector(mCursor, static_cast<std::size_t>(end - mCursor)));
+    advance(jsonWhitespaceRunVector(mCursor, readable()));
 }
 
 bool JSONSerializer::deserialize(KVTree& out, const std::string& text)

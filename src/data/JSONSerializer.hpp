@@ -46,6 +46,7 @@ private:
     void skipScalar();
     void skipVector();
     void advance(std::size_t count);
+    std::size_t readable() const;
 
     void parseValue(Orlo::KVTree& node);
     void parseObject(Orlo::KVTree& node);
