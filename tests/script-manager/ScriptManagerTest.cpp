@@ -135,10 +135,13 @@ TEST_F(ScriptFiles, IncludedFilesAreFoundNextToTheIncludingPathFromTheWorkingFol
 {
     data.write("scripts/main.as", "#include \"lib.as\"\nvoid main() { lib(); }\n");
     data.write("scripts/lib.as", "void lib() { print('lib'); }\n");
-    const auto previous = std::filesystem::current_path();
+    struct WorkingFolder
+    {
+        std::filesystem::path previous = std::filesystem::current_path();
+        ~WorkingFolder() { std::filesystem::current_path(previous); }
+    } restore;
     std::filesystem::current_path(data.path());
     object.loadFromFile("scripts/main.as");
-    std::filesystem::current_path(previous);
     EXPECT_EQ(update(), "lib\n");
 }
 
@@ -162,6 +165,26 @@ TEST_F(ScriptFiles, AFailedOpenLeavesTheModuleOfThatNameAlone)
     std::filesystem::remove(data / "kept.as");
     EXPECT_EQ(loadError("kept.as"), "Unable to open file kept.as");
     EXPECT_NE(scripts.getEngine().GetModule("kept.as", asGM_ONLY_IF_EXISTS), nullptr);
+}
+
+TEST_F(ScriptFiles, ModuleAndThreadOutliveTheObjectAndLoadingAPathAgainReplacesItsModule)
+{
+    data.write("again.as", "void main() { print('first'); }");
+    {
+        Orlo::ScriptObject shortLived = manager.createScriptObject();
+        shortLived.loadFromFile("again.as");
+    }
+    asIScriptModule* first = scripts.getEngine().GetModule("again.as", asGM_ONLY_IF_EXISTS);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->GetFunctionByDecl("void main()"), nullptr);
+
+    data.write("again.as", "void main() { print('second'); }");
+    object.loadFromFile("again.as");
+    asIScriptModule* second = scripts.getEngine().GetModule("again.as", asGM_ONLY_IF_EXISTS);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(scripts.getEngine().GetModuleCount(), 1u);
+    // Both threads run: the first one keeps the function of the module it came from.
+    EXPECT_EQ(update(), "first\nsecond\n");
 }
 
 TEST_F(ScriptFiles, ACopyLoadsThroughTheSameManager)
