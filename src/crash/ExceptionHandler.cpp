@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/syscall.h>
@@ -225,6 +226,7 @@ void ExceptionHandler::onSignal(int signal, siginfo_t* info, void* context)
     sCrash.info = info;
     sCrash.context = static_cast<const ucontext_t*>(context);
     sCrash.threadId = currentThread();
+    std::atomic_thread_fence(std::memory_order_release);
     char answer = 'p';
     if (!writeByte(self->mRequest[1], 'c') || !readByte(self->mDone[0], answer))
         answer = 'p';
@@ -236,8 +238,16 @@ void ExceptionHandler::onSignal(int signal, siginfo_t* info, void* context)
 void ExceptionHandler::run()
 {
     mThreadId.store(currentThread());
+    // The host's own signals are not for this thread; a crash of it still reaches the handler.
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (const int signal : Signals)
+        sigdelset(&blocked, signal);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+
     char request = 0;
     while (readByte(mRequest[0], request) && request == 'c') {
+        std::atomic_thread_fence(std::memory_order_acquire);
         char id[37];
         const bool written = writeDump(id);
         bool handled = written;

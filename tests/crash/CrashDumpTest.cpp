@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cxxabi.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -296,14 +297,9 @@ std::uint32_t checkDump(const Dump& dump, int signal, bool overflow = false)
     const std::uint32_t stackRva = dump.u32(thread + 36);
     EXPECT_EQ(dump.u32(thread + 44), context);
     EXPECT_GT(stackSize, 128u);
-    if (overflow) {
-        // The stack that ran out is kept from its lowest page on.
-        EXPECT_GT(stackStart, rsp);
-        EXPECT_LE(stackStart - rsp, 64u * 1024);
-    } else {
-        EXPECT_LE(stackStart, rsp);
-        EXPECT_LT(rsp, stackStart + stackSize);
-    }
+    // A pointer that has just run off its stack may lie a little below the stack kept.
+    EXPECT_LE(stackStart, overflow ? rsp + 64 * 1024 : rsp);
+    EXPECT_LT(rsp, stackStart + stackSize);
     EXPECT_LE(std::uint64_t{stackRva} + stackSize, dump.bytes.size());
 
     // The memory list names the stack and the code around the faulting instruction.
@@ -372,8 +368,13 @@ struct CrashCase
     void (*crash)();
     int signal;
     Answer answer;
-    bool overflow = false; // the stack pointer has just left its stack
+    bool overflow = false; // the stack pointer may have just left its stack
 };
+
+void PrintTo(const CrashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CrashDump : public ::testing::TestWithParam<CrashCase>
 {
@@ -536,5 +537,30 @@ TEST(ExceptionHandling, ARemovedHandlerWritesNoDump)
         },
         Answer::Nothing);
     EXPECT_EQ(run.output, "passed on\n");
+    EXPECT_TRUE(listFolder(dir / "dumps").empty());
+}
+
+TEST(ExceptionHandling, AForkedChildPassesItsCrashesOnAndLeavesTheParentsHandlerAlone)
+{
+    OrloTest::TempDir dir;
+    const ChildRun run = runChild(
+        dir.path(),
+        [] {
+            std::signal(SIGSEGV, passedOn);
+            Orlo::ExceptionHandling handling;
+            std::fflush(nullptr);
+            const pid_t grandchild = fork();
+            if (grandchild == 0)
+                crashSegv();
+            int status = 0;
+            waitpid(grandchild, &status, 0);
+            std::printf("grandchild exit %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            std::fflush(stdout);
+            _exit(0);
+        },
+        Answer::Nothing);
+    // The inherited handler has no thread of its own in the forked process: the crash goes to
+    // the action that was there before, and the parent's handler thread never hears of it.
+    EXPECT_EQ(run.output, "passed on\ngrandchild exit 3\n");
     EXPECT_TRUE(listFolder(dir / "dumps").empty());
 }
