@@ -1,10 +1,11 @@
 #include "crash/MinidumpWriter.hpp"
 
+#include "crash/ProcessMaps.hpp"
+
 #include <cerrno>
 #include <cpuid.h>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
@@ -214,148 +215,6 @@ std::size_t readOwnMemory(std::uint64_t address, void* buffer, std::size_t size)
     iovec remote{reinterpret_cast<void*>(address), size};
     const long copied = syscall(SYS_process_vm_readv, static_cast<long>(getpid()), &local, 1L, &remote, 1L, 0L);
     return copied > 0 ? static_cast<std::size_t>(copied) : 0;
-}
-
-bool readMaps(MinidumpScratch& scratch)
-{
-    scratch.mapsLength = 0;
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    while (scratch.mapsLength < MinidumpScratch::MapsCapacity - 1) {
-        const ssize_t got = read(fd, scratch.maps + scratch.mapsLength,
-                                 MinidumpScratch::MapsCapacity - 1 - scratch.mapsLength);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        scratch.mapsLength += static_cast<std::size_t>(got);
-    }
-    close(fd);
-    scratch.maps[scratch.mapsLength] = '\0';
-    return scratch.mapsLength != 0;
-}
-
-// One line of /proc/self/maps: "start-end perms offset dev inode   path".
-struct Mapping
-{
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    std::uint64_t offset = 0;
-    bool readable = false;
-    const char* path = nullptr;
-    std::size_t pathLength = 0;
-};
-
-std::uint64_t parseHex(const char*& p, const char* end)
-{
-    std::uint64_t value = 0;
-    for (; p < end; ++p) {
-        const char c = *p;
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            break;
-        value = value * 16 + static_cast<std::uint64_t>(digit);
-    }
-    return value;
-}
-
-void skipField(const char*& p, const char* end)
-{
-    while (p < end && *p != ' ')
-        ++p;
-    while (p < end && *p == ' ')
-        ++p;
-}
-
-// Walks the maps text line by line; false at its end.
-bool nextMapping(const char*& cursor, const char* end, Mapping& mapping)
-{
-    while (cursor < end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor)));
-        if (lineEnd == nullptr)
-            lineEnd = end;
-        const char* p = cursor;
-        cursor = lineEnd < end ? lineEnd + 1 : end;
-
-        mapping = Mapping{};
-        mapping.start = parseHex(p, lineEnd);
-        if (p >= lineEnd || *p != '-')
-            continue;
-        ++p;
-        mapping.end = parseHex(p, lineEnd);
-        if (p < lineEnd && *p == ' ')
-            ++p;
-        mapping.readable = p < lineEnd && *p == 'r';
-        skipField(p, lineEnd);
-        mapping.offset = parseHex(p, lineEnd);
-        skipField(p, lineEnd); // offset
-        skipField(p, lineEnd); // device
-        skipField(p, lineEnd); // inode
-        mapping.path = p;
-        mapping.pathLength = static_cast<std::size_t>(lineEnd - p);
-        return true;
-    }
-    return false;
-}
-
-// The modules are the files mapped into the process: each starts at the mapping of its file's
-// offset 0 and runs over the mappings of the same file that follow it.
-std::size_t collectModules(MinidumpScratch& scratch)
-{
-    std::size_t count = 0;
-    const char* cursor = scratch.maps;
-    const char* end = scratch.maps + scratch.mapsLength;
-    Mapping mapping;
-    while (nextMapping(cursor, end, mapping)) {
-        if (mapping.pathLength == 0 || mapping.path[0] != '/')
-            continue;
-        if (count != 0) {
-            MinidumpScratch::Module& last = scratch.modules[count - 1];
-            if (last.pathLength == mapping.pathLength && std::memcmp(last.path, mapping.path, mapping.pathLength) == 0 &&
-                mapping.offset != 0 && mapping.start >= last.end) {
-                last.end = mapping.end;
-                continue;
-            }
-        }
-        if (mapping.offset != 0 || count == MinidumpScratch::ModuleCapacity)
-            continue;
-        scratch.modules[count++] = MinidumpScratch::Module{mapping.start, mapping.end, mapping.path, mapping.pathLength};
-    }
-    return count;
-}
-
-bool findMapping(const MinidumpScratch& scratch, std::uint64_t address, Mapping& found)
-{
-    const char* cursor = scratch.maps;
-    const char* end = scratch.maps + scratch.mapsLength;
-    Mapping mapping;
-    while (nextMapping(cursor, end, mapping)) {
-        if (address >= mapping.start && address < mapping.end) {
-            found = mapping;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The first mapping that starts above `address`, no further than `distance` away.
-bool findMappingAbove(const MinidumpScratch& scratch, std::uint64_t address, std::uint64_t distance, Mapping& found)
-{
-    const char* cursor = scratch.maps;
-    const char* end = scratch.maps + scratch.mapsLength;
-    Mapping mapping;
-    while (nextMapping(cursor, end, mapping)) {
-        if (mapping.start > address && mapping.start - address <= distance) {
-            found = mapping;
-            return true;
-        }
-    }
-    return false;
 }
 
 // A length-prefixed UTF-16 string with its terminator, decoded from UTF-8 (a malformed byte
