@@ -103,9 +103,12 @@ public:
     /// The engine that exists; throws std::runtime_error "No engine is active" when there is none.
     static Engine& getSingleton();
 
-    /// Starts the services from the command line (argv[0] is the program's path), runs the
-    /// matching packages and the "Init", "Components" and "ScriptExtensions" hooks.
-    /// Throws std::invalid_argument when the list has no program path; call it once.
+    /// Starts the services from the command line (argv[0] is the program's path) and a script
+    /// engine (unless one is registered), runs the matching packages and the "Init",
+    /// "Components" and "ScriptExtensions" hooks; the engine's own "ScriptExtensions" hook,
+    /// first in its group, registers the library's script types and functions.
+    /// Throws std::invalid_argument when the list has no program path, and what a script
+    /// registration throws; call it once.
     void initialize(int argc, char** argv);
 
     /// One frame of `dt` seconds: as many fixed steps of 1/33 s as are due, then one
