@@ -161,8 +161,8 @@ public:
     /// Creates an entity with the template's components and finalizes it; 0 when finalizing destroyed
     /// it. Raises "Can't instantiate a template that doesn't exist".
     EntityId instantiateTemplate(const std::string& name);
-    /// The entity's components of a name, in order of addition; all of them for the empty name.
-    /// Raises "Can't check for components on a non-existant entity".
+    /// The entity's components of a name, in order of addition; for the empty name all of them,
+    /// name by name in no defined order of names. Raises "Can't check for components on a non-existant entity".
     std::vector<Component*> findComponents(EntityId entity, const std::string& name) const;
 
     /// Freezes an id: its request operations wait until it is unfrozen, and destructions wait until
