@@ -25,6 +25,7 @@ class EntitySystem;
 
 namespace Orlo
 {
+class ExceptionHandling;
 class FileSystem;
 class ScriptEngine;
 
@@ -201,6 +202,8 @@ private:
     FileSystem* mFileSystem;
     // The script engine that initialize created, likewise the only one the destructor deletes.
     ScriptEngine* mScriptEngine;
+    // The crash-dump service that initialize created with Flag_ExceptionHandling, likewise.
+    ExceptionHandling* mExceptionHandling;
     // The two groups that run every frame, found once: the groups are never removed, and a hash
     // map keeps its elements in place.
     std::list<Hook>* mFixedUpdateHooks;

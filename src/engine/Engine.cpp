@@ -5,6 +5,7 @@
 #include "core/InitOrder.hpp"
 
 #include <ombrix/EntitySystem.hpp>
+#include <orlo/ExceptionHandling.hpp>
 #include <orlo/FileSystem.hpp>
 #include <orlo/Logger.hpp>
 #include <orlo/ScriptEngine.hpp>
@@ -63,6 +64,7 @@ Engine::Engine(Ombrix::EntitySystem& entitySystem, int flags)
     , mAccumulator(0)
     , mFileSystem(nullptr)
     , mScriptEngine(nullptr)
+    , mExceptionHandling(nullptr)
     , mFixedUpdateHooks(nullptr)
     , mVariadicUpdateHooks(nullptr)
 {
@@ -93,7 +95,9 @@ Engine::~Engine()
         tearDownStep("deleting the file system", [fileSystem] { delete fileSystem; });
     if (ScriptEngine* scriptEngine = mScriptEngine)
         tearDownStep("deleting the script engine", [scriptEngine] { delete scriptEngine; });
-    // Crash handling (flag 0x40): the crash-dump service is deleted here, last.
+    if ((mFlags & Flag_ExceptionHandling) != 0)
+        if (ExceptionHandling* exceptionHandling = mExceptionHandling)
+            tearDownStep("deleting the crash handler", [exceptionHandling] { delete exceptionHandling; });
 
     *mHandle = nullptr;
     sEngineSingleton = nullptr;
@@ -131,7 +135,10 @@ void Engine::initialize(int argc, char** argv)
         add<ScriptEngine>();
         mScriptEngine = get<ScriptEngine>();
     }
-    // Crash handling: with Flag_ExceptionHandling the crash-dump service is created here.
+    if ((mFlags & Flag_ExceptionHandling) != 0 && get<ExceptionHandling>() == nullptr) {
+        add<ExceptionHandling>();
+        mExceptionHandling = get<ExceptionHandling>();
+    }
 
     runPackages();
     runHooks("Init");
