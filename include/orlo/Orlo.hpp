@@ -10,6 +10,7 @@
 #include <orlo/CPUFeatures.hpp>
 #include <orlo/CRC32.hpp>
 #include <orlo/Engine.hpp>
+#include <orlo/ExceptionHandling.hpp>
 #include <orlo/File.hpp>
 #include <orlo/FileSystem.hpp>
 #include <orlo/KVTree.hpp>
@@ -25,5 +26,10 @@
 #include <orlo/ScriptTypeString.hpp>
 #include <orlo/ScriptClass.hpp>
 #include <orlo/ScriptEnum.hpp>
+#include <orlo/ScriptEntity.hpp>
+#include <orlo/ScriptManager.hpp>
+#include <orlo/ScriptObject.hpp>
+#include <orlo/ScriptTime.hpp>
+#include <orlo/ScriptVector.hpp>
 
 #endif
