@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <locale>
 #include <ostream>
 #include <sstream>
 
@@ -62,6 +63,8 @@ void writeIndent(std::ostream& out, int depth)
 std::string JSONSerializer::serialize(const KVTree& tree)
 {
     std::ostringstream out;
+    // a global locale set by the host would otherwise group digits or write a decimal comma
+    out.imbue(std::locale::classic());
     writeNode(tree, out, mPretty, 0);
     return out.str();
 }

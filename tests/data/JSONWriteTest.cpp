@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,20 @@ TEST(JSONWrite, DoublesUseSixSignificantDigits)
     };
     for (const Case& c : cases)
         EXPECT_EQ(compact(KVTree(c.value)), c.text) << c.value;
+}
+
+TEST(JSONWrite, NumbersIgnoreTheGlobalLocale)
+{
+    struct GroupingComma : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new GroupingComma));
+    const std::string text = compact(array({KVTree(1234567), KVTree(2.5)}));
+    std::locale::global(saved);
+    EXPECT_EQ(text, "[1234567,2.5]");
 }
 
 TEST(JSONWrite, NonFiniteDoublesAreWrittenAsNull)
