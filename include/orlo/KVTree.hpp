@@ -62,6 +62,7 @@ public:
     /// Makes the node a deep copy of `other` (name included); returns the node.
     KVTree& operator=(const KVTree& other);
     /// Takes the content and name of `other`, which is left a Null node without a name; returns the node.
+    /// `other` may be one of the node's descendants, but must not contain the node (copy for that).
     KVTree& operator=(KVTree&& other) noexcept;
     /// Despite its name, copies `other` into the node and leaves `other` untouched. `other` may be one
     /// of the node's own descendants: its content is taken as it was before the call.
@@ -141,7 +142,7 @@ private:
     };
 
     void setZeroValue();
-    bool prepareForChild(const KVTree& child);
+    void prepareForChild(const KVTree& child);
     void fitLastChild();
 
     Type mType;

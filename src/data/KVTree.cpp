@@ -210,15 +210,14 @@ bool KVTree::hasChild(const KVTree& candidate) const
     return false;
 }
 
-// Makes the node a container for `child`; false when the copying form must take over because
-// the node is not a container yet or `child` is the node itself.
-bool KVTree::prepareForChild(const KVTree& child)
+// Makes the node a container for `child`: a node of another kind is cleared first (it has no
+// children, so `child` cannot lie inside it), a Null node takes the kind the child asks for.
+void KVTree::prepareForChild(const KVTree& child)
 {
-    if (&child == this || (mType != Type_Null && mType != Type_Array && mType != Type_Map))
-        return false;
+    if (!ORLO_CHECK(mType == Type_Null || mType == Type_Array || mType == Type_Map))
+        clear();
     if (mType == Type_Null)
         mType = child.mName.empty() ? Type_Array : Type_Map;
-    return true;
 }
 
 void KVTree::fitLastChild()
@@ -237,25 +236,23 @@ void KVTree::fitLastChild()
 
 void KVTree::addChild(const KVTree& child)
 {
-    if (!prepareForChild(child)) {
-        // clearing may destroy `child` when it is this very node, so keep a copy first
-        KVTree copy(child);
-        ORLO_CHECK(mType == Type_Null || mType == Type_Array || mType == Type_Map);
-        if (mType != Type_Null && mType != Type_Array && mType != Type_Map)
-            clear();
-        addChild(std::move(copy));
+    if (&child == this) {
+        // preparing may clear this very node, so append a copy of what it holds now
+        addChild(KVTree(child));
         return;
     }
+    prepareForChild(child);
     mChildren.push_back(child);
     fitLastChild();
 }
 
 void KVTree::addChild(KVTree&& child)
 {
-    if (!prepareForChild(child)) {
-        addChild(static_cast<const KVTree&>(child));
+    if (&child == this) {
+        addChild(KVTree(child));
         return;
     }
+    prepareForChild(child);
     mChildren.push_back(std::move(child));
     fitLastChild();
 }

@@ -316,6 +316,11 @@ TEST(KVTree, MovesTakeTheContent)
     EXPECT_EQ(map.getType(), KVTree::Type_Map);
     EXPECT_EQ(map["m"].getChildrenCount(), 2u);
     EXPECT_EQ(member.getType(), KVTree::Type_Null);
+    KVTree scalar("replaced");
+    KVTree element("e");
+    trees::printed([&] { scalar.addChild(std::move(element)); });
+    EXPECT_EQ(scalar[0u].get<std::string>(), "e");
+    EXPECT_EQ(element.getType(), KVTree::Type_Null) << "moved into a node that had to be cleared first";
 
     KVTree list = array({KVTree(1)});
     list.addChild(std::move(list)); // itself: appended as a copy of what it held
