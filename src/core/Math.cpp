@@ -220,10 +220,15 @@ Quaternion Quaternion::slerp(const Quaternion& a, const Quaternion& b, float t)
         d = -1.f;
     const float theta = std::acos(d) * t;
     Quaternion v = b + -(a * d);
-    // b exactly opposite a leaves no direction to turn in; any quaternion at right angles to a
-    // then leads from a to b.
-    if (v.getLengthSquared() == 0.f)
-        v = Quaternion(-a.Y, a.X, -a.W, a.Z);
+    // With b (all but) opposite a, what is left of v is rounding, mostly along a, and would pull
+    // the result off the sphere and through zero: keep only its part at right angles to a, and
+    // when none is left, any quaternion at right angles to a leads from a to b.
+    if (d < -0.9995f) {
+        const float lengthSquared = a.getLengthSquared();
+        v = v + -(a * (v.dotProduct(a) / lengthSquared));
+        if (v.getLengthSquared() <= 1e-12f * lengthSquared)
+            v = Quaternion(-a.Y, a.X, -a.W, a.Z);
+    }
     v.normalize();
     return a * std::cos(theta) + v * std::sin(theta);
 }

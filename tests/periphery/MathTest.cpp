@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -242,15 +243,32 @@ TEST(Quaternion, Slerp)
 
 TEST(Quaternion, SlerpBetweenOppositesStaysOnTheSphere)
 {
-    const Quaternion a = rotation(0.f, 1.f, 0.f, 0.8f), b = -a;
-    for (float t : {0.f, 0.25f, 0.5f, 1.f}) {
-        SCOPED_TRACE(t);
-        const Quaternion q = Quaternion::slerp(a, b, t);
-        EXPECT_FALSE(std::isnan(q.X) || std::isnan(q.Y) || std::isnan(q.Z) || std::isnan(q.W));
-        EXPECT_NEAR(q.getLength(), 1.f, 1e-6f);
-        EXPECT_NEAR(q.dotProduct(a), std::cos(t * Pi), 1e-6f);
+    // Exactly opposite, opposite but for rounding (unit length missed by an ulp), and opposite
+    // but for a turn too small to show in a float's direction.
+    const Quaternion exact = rotation(0.f, 1.f, 0.f, 0.8f);
+    const Quaternion rounded = Quaternion(1.f, 2.f, 3.f, 4.f).getNormalized();
+    const Quaternion other = Quaternion(0.3f, -0.2f, 0.9f, 0.1f).getNormalized();
+    struct Case
+    {
+        Quaternion a, b;
+    };
+    const Case cases[] = {
+        {exact, -exact},
+        {rounded, -rounded},
+        {other, -other},
+        {other, -(other + Quaternion(1e-7f, 0.f, 0.f, 0.f))},
+    };
+    for (const Case& c : cases) {
+        const float theta = std::acos(std::max(-1.f, c.a.dotProduct(c.b)));
+        for (float t : {0.f, 0.25f, 0.5f, 0.75f, 1.f}) {
+            SCOPED_TRACE(testing::Message() << c.a.X << " " << c.a.Y << ", t " << t);
+            const Quaternion q = Quaternion::slerp(c.a, c.b, t);
+            EXPECT_NEAR(q.getLength(), 1.f, 1e-6f);
+            EXPECT_NEAR(q.dotProduct(c.a), std::cos(t * theta), 1e-6f);
+        }
+        EXPECT_TRUE(near(Quaternion::slerp(c.a, c.b, 1.f), c.b, 1e-3f));
     }
-    EXPECT_TRUE(near(Quaternion::slerp(a, b, 1.f), b));
+    EXPECT_TRUE(near(Quaternion::slerp(exact, -exact, 1.f), -exact));
 }
 
 TEST(AngleConversion, UsesTheLibraryConstants)
