@@ -153,6 +153,8 @@ TEST_F(FileBinding, WritesRawBytesAndTerminatedStrings)
         {"WriteString(\"abc\")", std::string("abc\0", 4)},
         {"WriteString(\"\")", std::string(1, '\0')},
         {"WriteString(\"a\\x00b\")", std::string("a\0b\0", 4)},
+        {"WriteString(\"ab\" + \"c\")", std::string("abc\0", 4)},
+        {"WriteString(f.Size + \"\")", std::string("0\0", 2)},
         {"WriteInt(258, 4)", std::string("\x02\x01\x00\x00", 4)},
         {"WriteInt(258, 2)", std::string("\x02\x01", 2)},
         {"WriteInt(258, 0)", std::string()},
@@ -162,7 +164,7 @@ TEST_F(FileBinding, WritesRawBytesAndTerminatedStrings)
     };
     for (const auto& c : cases) {
         save("out.bin", "old content");
-        ASSERT_TRUE(compiles(std::string("void run() { File@ f = File(\"out.bin\", FileMode::Write); f.") + c.call +
+        ASSERT_TRUE(compiles(std::string("void run() { string p = \"out\"; File@ f = File(p + \".bin\", FileMode::Write); f.") + c.call +
                              "; }"));
         execute("void run()");
         EXPECT_EQ(saved("out.bin"), c.bytes) << c.call;
