@@ -338,6 +338,27 @@ TEST(Random, WideIntegerRangesStayDefined)
         EXPECT_LE(value, INT_MIN + 32767);
 }
 
+TEST(Random, EachHelperMapsOneDraw)
+{
+    // randomint(0, 32767) shows the draw r itself; every other range is r mod its width from
+    // low, and random scales r / 32767 onto its range.
+    for (unsigned seed : {1u, 2u, 3u, 1000u}) {
+        SCOPED_TRACE(seed);
+        for (int i = 0; i < 50; ++i) {
+            std::srand(seed + 7919u * i);
+            const int r = Orlo::Math::randomint(0, 32767);
+            ASSERT_GE(r, 0);
+            ASSERT_LE(r, 32767);
+            std::srand(seed + 7919u * i);
+            EXPECT_EQ(Orlo::Math::randomint(-5, 94), r % 100 - 5);
+            std::srand(seed + 7919u * i);
+            EXPECT_EQ(Orlo::Math::randomint(1000, 100999), r + 1000); // wider than a draw
+            std::srand(seed + 7919u * i);
+            EXPECT_EQ(Orlo::Math::random(-2.f, 6.f), static_cast<float>(r) / 32767.f * 8.f - 2.f);
+        }
+    }
+}
+
 TEST(Random, RealRangesReachBothBounds)
 {
     std::srand(9);
