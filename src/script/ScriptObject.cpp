@@ -4,6 +4,7 @@
 #include <orlo/ScriptEngine.hpp>
 #include <orlo/ScriptManager.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -44,8 +45,11 @@ void ScriptObject::loadFromFile(const std::string& path)
     // An empty text gives an empty module; the script library would refuse to build it.
     if (text[0] == '\0')
         return;
-    // The section's name is the path as given: included files are found relative to its folder.
-    mBuilder.AddSectionFromMemory(path.c_str(), text.data(), 0);
+    // The section's name is the path as given, so included files are found relative to its folder
+    // from the working folder. Leading slashes, which the file system skips, are left out of it:
+    // they would make that folder an absolute one and send the includes to the machine's root.
+    const std::string section = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+    mBuilder.AddSectionFromMemory(section.c_str(), text.data(), 0);
     if (mBuilder.BuildModule() < 0)
         throw std::runtime_error("Unable to build module");
 

@@ -141,8 +141,11 @@ TEST_F(ScriptFiles, IncludedFilesAreFoundNextToTheIncludingPathFromTheWorkingFol
         ~WorkingFolder() { std::filesystem::current_path(previous); }
     } restore;
     std::filesystem::current_path(data.path());
-    object.loadFromFile("scripts/main.as");
-    EXPECT_EQ(update(), "lib\n");
+    // A leading slash names the same file, and its includes are still found from the working folder.
+    for (const char* path : {"scripts/main.as", "/scripts/main.as"}) {
+        object.loadFromFile(path);
+        EXPECT_EQ(update(), "lib\n") << path;
+    }
 }
 
 TEST_F(ScriptFiles, LoadFailuresThrowTheirTexts)
