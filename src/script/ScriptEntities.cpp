@@ -70,10 +70,20 @@ std::string getScriptComponentName(asITypeInfo* type)
     return std::string("Script.") + type->GetName();
 }
 
+// The engine of the script that called: a type id means something only there. A host may keep a
+// wrapper of its own alive past an engine that registered a later one (which the pointer above
+// may then outlive), so the wrapper registered last is used only when no script is running.
+asIScriptEngine& callersEngine()
+{
+    if (asIScriptContext* context = asGetActiveContext())
+        return *context->GetEngine();
+    return gScriptEngine->getEngine();
+}
+
 // The value's script class, when it implements "IComponent"; throws otherwise.
 asITypeInfo* checkComponent(int typeId)
 {
-    asIScriptEngine& engine = gScriptEngine->getEngine();
+    asIScriptEngine& engine = callersEngine();
     asITypeInfo* type = engine.GetTypeInfoById(typeId);
     asITypeInfo* component = engine.GetTypeInfoByName("IComponent");
     if (type == nullptr || component == nullptr || !type->Implements(component))

@@ -141,6 +141,26 @@ TEST(ScriptEngineService, AScriptEngineOfTheHostIsUsedAndStaysTheHosts)
     // Still alive and filled: the engine neither made a second one nor deleted this one.
     EXPECT_NE(own.getEngine().GetTypeInfoByName("Entity"), nullptr);
     EXPECT_EQ(own.getScriptHooks().size(), 2u);
+
+    // A later engine registers and deletes a script engine of its own; the host's scripts still
+    // have their component classes checked against their own types.
+    {
+        Ombrix::EntitySystem laterEntities;
+        Orlo::Engine later(laterEntities, 0);
+        ScriptedEngine::initialize(later);
+    }
+    asIScriptModule* module = ScriptRun::build(own, "class C : IComponent {\n"
+                                                    "  Entity@ get_Entity() const { return null; }\n"
+                                                    "  void set_Entity(Entity@) {}\n"
+                                                    "}\n"
+                                                    "class P {}\n"
+                                                    "void component() { RegisterComponent(C()); }\n"
+                                                    "void plain() { RegisterComponent(P()); }\n");
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(ScriptRun::run(module, "void component()"), nullptr);
+    ScriptRun::Context plain = ScriptRun::prepare(module, "void plain()");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->Execute(), asEXECUTION_EXCEPTION);
 }
 
 TEST(ScriptEngineService, ARefusedRegistrationLeavesInitializeWithItsError)
