@@ -1,5 +1,6 @@
 // orlo-run: the host program. It owns the entity system, builds the engine around it, mounts a
-// data folder and drives the engine in a real-time frame loop, then prints the profiler report.
+// data folder, loads scripts into a script manager and drives both in a real-time frame loop,
+// then prints the profiler report.
 #include <ombrix/Ombrix.hpp>
 #include <orlo/Orlo.hpp>
 
@@ -31,6 +32,7 @@ constexpr int DefaultFrames = 120;
 constexpr int DefaultFps = 60;
 constexpr int MaxFps = 1000;
 constexpr std::size_t ListedFiles = 10; // files of the data folder named at the start
+constexpr const char* DefaultScript = "scripts/main.as";
 
 struct Options
 {
@@ -39,6 +41,7 @@ struct Options
     std::optional<double> seconds;
     int fps = DefaultFps;
     std::optional<std::string> watchPattern;
+    std::vector<std::string> scripts; // empty: the default script, when the data folder has it
     int flags = 0;
     bool help = false;
 };
@@ -53,8 +56,8 @@ void printUsage(std::ostream& out)
 {
     out << "Usage: orlo-run [options]\n"
            "\n"
-           "Runs the Orlo engine on a data folder in a real-time frame loop, then prints the\n"
-           "profiler report.\n"
+           "Runs the Orlo engine and its scripts on a data folder in a real-time frame loop,\n"
+           "then prints the profiler report.\n"
            "\n"
            "Options:\n"
            "  -d, --data DIR        data folder, mounted at the root of the virtual file system\n"
@@ -71,10 +74,17 @@ void printUsage(std::ostream& out)
            "  -w, --watch PATTERN   watch the top of the data folder for files whose names match\n"
            "                        PATTERN (\"*\" any run, \"?\" one character) and report the\n"
            "                        files that appear or change\n"
+           "      --script PATH     load the script at PATH, a path in the virtual file system\n"
+           "                        (relative to the data folder); its \"void main()\" runs one\n"
+           "                        turn per frame. Repeat it to load several scripts, in order\n"
+           "                        (default: "
+        << DefaultScript
+        << ", when the data folder has it)\n"
            "      --flags N         engine flags, decimal or 0x hexadecimal (default: 0)\n"
            "  -h, --help            show this text and exit\n"
            "\n"
-           "Exit status: 0 on success, 1 when the run fails, 2 for a bad command line.\n";
+           "Exit status: 0 on success, 1 when the run fails (a missing data folder, a script that\n"
+           "cannot be opened or does not compile), 2 for a bad command line.\n";
 }
 
 long long parseInteger(const std::string& option, const std::string& text, long long low, long long high)
@@ -139,6 +149,10 @@ Options parseOptions(int argc, char** argv)
             options.fps = static_cast<int>(parseInteger(arg, value(), 1, MaxFps));
         } else if (arg == "-w" || arg == "--watch") {
             options.watchPattern = value();
+        } else if (arg == "--script") {
+            options.scripts.push_back(value());
+            if (options.scripts.back().empty())
+                throw UsageError(arg + " needs a path");
         } else if (arg == "--flags") {
             options.flags = static_cast<int>(
                 parseInteger(arg, value(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
@@ -186,6 +200,29 @@ int run(const Options& options, int argc, char** argv)
     if (files.size() > ListedFiles)
         std::cout << "orlo-run:   ... and " << files.size() - ListedFiles << " more\n";
 
+    Orlo::ScriptEngine* scriptEngine = engine.get<Orlo::ScriptEngine>();
+    if (!scriptEngine)
+        throw std::runtime_error("the engine has no script engine after initialize");
+    // Declared after the engine, so its script threads are released before the script engine.
+    Orlo::ScriptManager scripts(*scriptEngine);
+    std::vector<std::string> scriptPaths = options.scripts;
+    if (scriptPaths.empty() && Orlo::FileSystem::isFile(DefaultScript))
+        scriptPaths.push_back(DefaultScript);
+    for (const std::string& path : scriptPaths) {
+        Orlo::ScriptObject script = scripts.createScriptObject();
+        try {
+            script.loadFromFile(path);
+        } catch (const std::exception& e) {
+            // The compiler's messages went to standard output; let them come before the verdict.
+            std::cout.flush();
+            std::cerr << "orlo-run: cannot load the script '" << path << "': " << e.what() << "\n";
+            return ExitFailure;
+        }
+        std::cout << "orlo-run: loaded the script " << path << "\n";
+    }
+    if (scriptPaths.empty())
+        std::cout << "orlo-run: no script to run (the data folder has no " << DefaultScript << ")\n";
+
     Orlo::FileSystem::Watcher* watcher = nullptr;
     if (options.watchPattern) {
         const std::string pattern = *options.watchPattern;
@@ -217,6 +254,10 @@ int run(const Options& options, int argc, char** argv)
         Orlo::Profiling::Block loop("orlo-run frame loop");
         while (frames < frameLimit && (!options.seconds || runClock.getTime() < runLength)) {
             engine.update(toSeconds(frameClock.restart()));
+            {
+                Orlo::Profiling::Block scripting("Scripts");
+                scripts.update();
+            }
             ++frames;
             if (watcher) {
                 for (const std::string& name : watcher->takeChangedFiles())

@@ -112,7 +112,7 @@ TEST(OrloRun, HelpPrintsTheUsage)
         Process p({flag, "--frames", "1"});
         EXPECT_EQ(p.wait(), 0);
         EXPECT_THAT(p.out(), HasSubstr("Usage: orlo-run [options]"));
-        for (const char* option : {"--data DIR", "--frames N", "--seconds S", "--fps N", "--watch PATTERN", "--flags N"})
+        for (const char* option : {"--data DIR", "--frames N", "--seconds S", "--fps N", "--watch PATTERN", "--script PATH", "--flags N"})
             EXPECT_THAT(p.out(), HasSubstr(option));
         EXPECT_THAT(p.out(), HasSubstr(ORLO_EXAMPLES_DIR));
         EXPECT_THAT(p.out(), Not(HasSubstr("frames in"))); // nothing ran
@@ -144,6 +144,8 @@ TEST(OrloRun, BadCommandLinesExitWithStatus2AndSayWhy)
         {{"--flags", "0x"}, "--flags needs a whole number"},
         {{"--flags", "0x-4"}, "not '0x-4'"},
         {{"--data", ""}, "--data needs a folder"},
+        {{"--script", ""}, "--script needs a path"},
+        {{"--script"}, "--script needs a value"},
         {{"--help=yes"}, "--help takes no value"},
         {{"--frames", "5", "--seconds", "1"}, "--frames and --seconds cannot be combined"},
     };
@@ -180,6 +182,7 @@ TEST(OrloRun, ShortRunOverADataFolderEndsWithTheProfilerReport)
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: running 5 frames at 200 frames per second"));
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: 5 frames in "));
     EXPECT_THAT(p.out(), HasSubstr("Total time: "));
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run: no script to run (the data folder has no scripts/main.as)"));
     EXPECT_EQ(p.err(), "");
 }
 
@@ -222,5 +225,76 @@ TEST(OrloRun, WatcherReportsAChangedFile)
     ASSERT_EQ(p.wait(), 0) << p.err();
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: changed: notes.txt\n"));
     EXPECT_THAT(p.out(), Not(HasSubstr("changed: ignored.json")));
+}
+
+/// Fails the test unless every one of `lines` is a whole line of `out`, in this order.
+void expectLinesInOrder(const std::string& out, const std::vector<std::string>& lines)
+{
+    std::size_t from = 0;
+    for (const std::string& line : lines) {
+        const std::size_t at = out.find("\n" + line + "\n", from == 0 ? 0 : from - 1);
+        ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
+        from = at + line.size() + 2;
+    }
+}
+
+TEST(OrloRun, DefaultScriptOfTheExamplesRunsToItsEnd)
+{
+    // Enough frames for the script's turns and its 100 ms sleep: frames never come faster than the fps.
+    Process p({"--frames", "100", "--fps", "200"});
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    EXPECT_EQ(p.err(), "");
+    const std::string running = "orlo-run: running 100 frames at 200 frames per second "
+                                "('orlo-run --help' lists the options)";
+    expectLinesInOrder(p.out(), {"orlo-run: loaded the script scripts/main.as", running,
+                                 "Hello from scripts/main.as!",
+                                 "position (1, 2) + velocity (3, 4) * 0.5 = (2.5, 4)", "speed: 5",
+                                 "count: 1", "count: 2", "count: 3", "main: sleeping for 100 ms",
+                                 "main: awake again. Goodbye!"});
+    EXPECT_THAT(p.out(), HasSubstr("main: awake again. Goodbye!\norlo-run: 100 frames in "));
+    EXPECT_THAT(p.out(), HasSubstr("  Scripts ("));
+}
+
+TEST(OrloRun, ScriptsNamedOnTheCommandLineReplaceTheDefaultAndRunInOrder)
+{
+    OrloTest::TempDir dir;
+    dir.write("scripts/main.as", "void main() { print(\"default\"); }");
+    dir.write("one.as", "void main() { print(\"one: first turn\"); yield(); print(\"one: second turn\"); }");
+    dir.write("levels/two.as", "void main() { print(\"two: first turn\"); }");
+    Process p({"--data", dir.path(), "--script", "one.as", "--script=levels/two.as", "--frames", "10", "--fps", "200"});
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    // Threads take their turns in the order they were loaded, one turn each per frame.
+    expectLinesInOrder(p.out(), {"orlo-run: loaded the script one.as", "orlo-run: loaded the script levels/two.as",
+                                 "one: first turn", "two: first turn", "one: second turn"});
+    EXPECT_THAT(p.out(), Not(HasSubstr("default")));
+}
+
+TEST(OrloRun, ScriptThatCannotBeLoadedStopsTheRun)
+{
+    OrloTest::TempDir dir;
+    dir.write("bad.as", "void main()\n{\n    int x = ;\n}\n");
+    dir.write("good.as", "void main() { print(\"good ran\"); }");
+    struct Case
+    {
+        std::string script;
+        std::string error;
+        std::string compilerMessage; // on standard output, before the error
+    };
+    const Case cases[] = {
+        {"missing.as", "orlo-run: cannot load the script 'missing.as': Unable to open file missing.as\n", ""},
+        {"scripts/main.as", "Unable to open file scripts/main.as\n", ""},
+        {"bad.as", "orlo-run: cannot load the script 'bad.as': Unable to build module\n",
+         "bad.as (3, 13) : ERR  : Expected expression value\n"},
+    };
+    for (const Case& c : cases) {
+        Process p({"--data", dir.path(), "--script", "good.as", "--script", c.script, "--frames", "2"});
+        EXPECT_EQ(p.wait(), 1) << c.script;
+        EXPECT_THAT(p.err(), HasSubstr(c.error));
+        EXPECT_THAT(p.out(), HasSubstr(c.compilerMessage));
+        EXPECT_THAT(p.out(), HasSubstr("orlo-run: loaded the script good.as\n"));
+        // Nothing ran: the run stops before its first frame.
+        EXPECT_THAT(p.out(), Not(HasSubstr("good ran")));
+        EXPECT_THAT(p.out(), Not(HasSubstr("orlo-run: running")));
+    }
 }
 } // namespace
