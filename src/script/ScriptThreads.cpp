@@ -169,6 +169,8 @@ void ContextManager::executeScripts()
                 std::find(coRoutines.begin(), coRoutines.end(), ctx) - coRoutines.begin());
             coRoutines.erase(coRoutines.begin() + position);
             ctx->Release();
+            // A yield from a script it called back into may have moved the turn on already: the
+            // co-routine it named keeps the turn.
             if (position < thread->currentCoRoutine)
                 --thread->currentCoRoutine;
             if (thread->currentCoRoutine >= coRoutines.size())

@@ -258,6 +258,19 @@ TEST_F(ScriptThreads, ACoRoutineAskedForByAContextNoThreadRunsIsRefused)
     EXPECT_EQ(pass(1), Log{"main again"}); // B was scheduled nowhere
 }
 
+TEST_F(ScriptThreads, ACoRoutineThatEndsAfterANestedYieldLeavesTheTurnWithTheOneNamed)
+{
+    build("void inner() { yield(); }"
+          "void main() { createCoRoutine('B', null); createCoRoutine('C', null); runInner(); note('A ends'); }"
+          "void B(any @) { note('B'); }"
+          "void C(any @) { note('C'); }");
+    start("void main()");
+    EXPECT_EQ(pass(1), Log{"A ends"}); // the nested yield gave the turn to B
+    EXPECT_EQ(pass(1), Log{"B"});
+    EXPECT_EQ(pass(1), Log{"C"});
+    EXPECT_EQ(pass(1), Log{});
+}
+
 TEST_F(ScriptThreads, AFunctionThatCannotBePreparedStartsNothing)
 {
     EXPECT_EQ(manager->addContext(&scripts.getEngine(), nullptr), nullptr);
