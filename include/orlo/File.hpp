@@ -146,6 +146,8 @@ void File::write(const std::common_type_t<T>& value, std::int64_t count)
 {
     static_assert(std::is_arithmetic_v<T>, "a file writes single numbers");
     checkCount(count, sizeof(T));
+    // Only the address is handed on: a script's value may lie on its 4-byte aligned stack, where
+    // a double must not be read as one.
     write(static_cast<const void*>(&value), count);
 }
 } // namespace Orlo
