@@ -196,6 +196,13 @@ void ExceptionHandler::restoreActions(bool handled)
 // Runs on the crashing thread, possibly on the alternate stack: only async-signal-safe calls.
 void ExceptionHandler::onSignal(int signal, siginfo_t* info, void* context)
 {
+    // A previous action that repairs the fault lets the thread go on: it must find errno as it was.
+    struct ErrnoGuard
+    {
+        int value = errno;
+        ~ErrnoGuard() { errno = value; }
+    } errnoGuard;
+
     ExceptionHandler* self = sInstalled.load();
     if (self == nullptr || getpid() != self->mProcess) {
         // Removed meanwhile, or inherited by a forked child whose handler thread does not exist.

@@ -378,13 +378,21 @@ bool writeMinidump(int fd, const CrashInfo& crash, MinidumpScratch& scratch)
             memory[memoryCount++] = stack;
         }
     }
-    // The code around the faulting instruction.
-    const std::uint64_t codeStart = context.rip >= MinidumpScratch::CodeBytes / 2 ? context.rip - MinidumpScratch::CodeBytes / 2 : 0;
-    if (findMapping(scratch, codeStart, mapping) && mapping.readable) {
-        std::uint64_t size = mapping.end - codeStart;
-        if (size > MinidumpScratch::CodeBytes)
-            size = MinidumpScratch::CodeBytes;
-        const std::size_t copied = readOwnMemory(codeStart, scratch.code, static_cast<std::size_t>(size));
+    // The code around the faulting instruction, within its mapping. An instruction pointer that
+    // went astray into the stack kept above is already there: readers refuse overlapping ranges.
+    const std::uint64_t stackEnd = stack.startOfMemoryRange + stack.memory.dataSize;
+    const bool inStack = memoryCount != 0 && context.rip >= stack.startOfMemoryRange && context.rip < stackEnd;
+    if (!inStack && findMapping(scratch, context.rip, mapping) && mapping.readable) {
+        const std::uint64_t half = MinidumpScratch::CodeBytes / 2;
+        std::uint64_t codeStart = context.rip - mapping.start >= half ? context.rip - half : mapping.start;
+        std::uint64_t codeEnd = mapping.end - codeStart > MinidumpScratch::CodeBytes ? codeStart + MinidumpScratch::CodeBytes : mapping.end;
+        if (memoryCount != 0 && codeStart < stackEnd && stack.startOfMemoryRange < codeEnd) {
+            if (context.rip < stack.startOfMemoryRange)
+                codeEnd = stack.startOfMemoryRange;
+            else
+                codeStart = stackEnd;
+        }
+        const std::size_t copied = readOwnMemory(codeStart, scratch.code, static_cast<std::size_t>(codeEnd - codeStart));
         if (copied != 0)
             memory[memoryCount++] = MemoryDescriptor{codeStart, file.append(scratch.code, copied)};
     }
