@@ -4,6 +4,7 @@
 #include <orlo/Export.hpp>
 
 #include <memory>
+#include <string>
 
 namespace Orlo
 {
@@ -32,6 +33,12 @@ public:
 
     ExceptionHandling(const ExceptionHandling&) = delete;
     ExceptionHandling& operator=(const ExceptionHandling&) = delete;
+
+    /// Sets the address that the crash texts ask the user to send the dump to (an empty text
+    /// restores the default, "crash-reports@orlo.example"); may be called at any time.
+    static void setSupportContact(const std::string& contact);
+    /// The address that the crash texts show.
+    static std::string getSupportContact();
 
 private:
     std::unique_ptr<Crash::ExceptionHandler> mHandler; ///< The installed handler, owned.

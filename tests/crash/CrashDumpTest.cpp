@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,8 +31,11 @@
 namespace
 {
 const std::string Contact = "crash-reports@orlo.example";
-const std::string FailureLine = "The game crashed, and failed to write a crashdump. Please report this ASAP to the forums "
-                                "or to " + Contact + ", and tell me what you were doing at the time of the crash.\n";
+std::string failureLine(const std::string& contact = Contact)
+{
+    return "The game crashed, and failed to write a crashdump. Please report this ASAP to the forums or to " + contact +
+           ", and tell me what you were doing at the time of the crash.\n";
+}
 const char* const Prompt = "Press enter to exit the game.\n";
 
 std::string writtenText(const std::string& dumpName)
@@ -130,6 +134,8 @@ ChildRun runChild(const std::string& dir, const std::function<void()>& body, Ans
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        const rlimit noCore{0, 0}; // the crashes on purpose leave no core files anywhere
+        setrlimit(RLIMIT_CORE, &noCore);
         dup2(in[0], 0);
         dup2(out[1], 1);
         close(in[0]);
@@ -311,6 +317,12 @@ std::uint32_t checkDump(const Dump& dump, int signal, bool overflow = false)
     for (std::uint32_t i = 0; i < ranges; ++i) {
         const std::uint64_t start = dump.u64(memory.rva + 4ull + i * 16);
         const std::uint32_t size = dump.u32(memory.rva + 12ull + i * 16);
+        EXPECT_LE(std::uint64_t{dump.u32(memory.rva + 16ull + i * 16)} + size, dump.bytes.size()) << "range " << i;
+        for (std::uint32_t j = 0; j < i; ++j) {
+            const std::uint64_t other = dump.u64(memory.rva + 4ull + j * 16);
+            EXPECT_TRUE(start + size <= other || other + dump.u32(memory.rva + 12ull + j * 16) <= start)
+                << "ranges " << j << " and " << i << " overlap"; // a reader refuses such a list
+        }
         stackListed = stackListed || (start == stackStart && size == stackSize);
         codeListed = codeListed || (start <= rip && rip < start + size);
     }
@@ -440,7 +452,7 @@ TEST(CrashDumpFailure, APrintsOneLineAndPassesTheCrashOnWithoutWaiting)
             installHandlerAnd(crashSegv);
         },
         Answer::Nothing);
-    EXPECT_EQ(run.output, FailureLine + "passed on\n");
+    EXPECT_EQ(run.output, failureLine() + "passed on\n");
     ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 3);
     EXPECT_EQ(OrloTest::readFile(dir / "dumps"), "a file where the folder should be");
@@ -563,4 +575,25 @@ TEST(ExceptionHandling, AForkedChildPassesItsCrashesOnAndLeavesTheParentsHandler
     // the action that was there before, and the parent's handler thread never hears of it.
     EXPECT_EQ(run.output, "passed on\ngrandchild exit 3\n");
     EXPECT_TRUE(listFolder(dir / "dumps").empty());
+}
+
+TEST(ExceptionHandling, TheHostSetsTheSupportContactAndAnEmptyOneRestoresTheDefault)
+{
+    EXPECT_EQ(Orlo::ExceptionHandling::getSupportContact(), Contact);
+    OrloTest::TempDir dir;
+    dir.write("dumps", "not a folder");
+    const ChildRun run = runChild(
+        dir.path(),
+        [] {
+            std::signal(SIGSEGV, passedOn);
+            Orlo::ExceptionHandling::setSupportContact("bugs@game.example");
+            installHandlerAnd(crashSegv);
+        },
+        Answer::Nothing);
+    EXPECT_EQ(run.output, failureLine("bugs@game.example") + "passed on\n");
+
+    Orlo::ExceptionHandling::setSupportContact("bugs@game.example");
+    EXPECT_EQ(Orlo::ExceptionHandling::getSupportContact(), "bugs@game.example");
+    Orlo::ExceptionHandling::setSupportContact("");
+    EXPECT_EQ(Orlo::ExceptionHandling::getSupportContact(), Contact);
 }
