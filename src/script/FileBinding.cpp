@@ -121,9 +121,9 @@ void File::initializeScript(ScriptEngine& engine)
     }
 
     auto file = Script::registerRefType<File>(engine, "File");
+    using Factory = File* (*)(const std::string&, Mode, bool);
     file.registerBehaviour(&genericFactory, asBEHAVE_FACTORY,
-                           Script::generateDeclaration<File* (*)(const std::string&, Mode, bool)>(engine, "f", asCALL_CDECL),
-                           asCALL_GENERIC);
+                           Script::generateDeclaration<Factory>(engine, "f", asCALL_CDECL), asCALL_GENERIC);
     file.registerBehaviour(&genericOpeningFactory, asBEHAVE_FACTORY, "File@ f(const string &in, FileMode)",
                            asCALL_GENERIC);
     file.registerMethod(&File::getSize, "get_Size");

@@ -164,8 +164,9 @@ TEST_F(FileBinding, WritesRawBytesAndTerminatedStrings)
     };
     for (const auto& c : cases) {
         save("out.bin", "old content");
-        ASSERT_TRUE(compiles(std::string("void run() { string p = \"out\"; File@ f = File(p + \".bin\", FileMode::Write); f.") + c.call +
-                             "; }"));
+        // The path and some texts are string temporaries, which a script keeps on its own stack.
+        ASSERT_TRUE(compiles(std::string("void run() { string p = \"out\";") +
+                             " File@ f = File(p + \".bin\", FileMode::Write); f." + c.call + "; }"));
         execute("void run()");
         EXPECT_EQ(saved("out.bin"), c.bytes) << c.call;
     }
