@@ -154,11 +154,17 @@ TEST_F(ScriptFiles, LoadFailuresThrowTheirTexts)
     data.write("broken.as", "void main() { not a statement }");
     EXPECT_EQ(loadError("missing.as"), "Unable to open file missing.as");
     EXPECT_EQ(loadError("folder"), "Unable to open file folder"); // opened, but it has no text to read
+    // A path with a NUL byte names no file, not the one before the NUL (whose name ends what()).
+    EXPECT_EQ(loadError(std::string("broken.as\0.as", 13)), "Unable to open file broken.as");
 
     std::string output;
     EXPECT_EQ(loadError("broken.as", &output), "Unable to build module");
     EXPECT_NE(output.find("broken.as ("), std::string::npos) << output; // the compiler's messages name the section
     EXPECT_EQ(update(), "");
+
+    // Without a running file system, the file's own error passes through.
+    vfs.reset();
+    EXPECT_EQ(loadError("broken.as"), "Assertion \"PHYSFS_isInit() != 0\" failed!");
 }
 
 TEST_F(ScriptFiles, AFailedOpenLeavesTheModuleOfThatNameAlone)
