@@ -6,9 +6,9 @@ bool counting = true;
 // A co-routine: it shares main's thread and takes its turns when main yields.
 void count(any@ limit)
 {
-    int64 last = 0;
+    int last = 0;
     limit.retrieve(last);
-    for (int64 i = 1; i <= last; i++) {
+    for (int i = 1; i <= last; i++) {
         print("count: " + i);
         yield(); // back to main; the next turn is ours again
     }
