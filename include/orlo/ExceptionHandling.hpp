@@ -26,7 +26,8 @@ class ORLO_API ExceptionHandling
 {
 public:
     /// Creates the folder "dumps" in the working directory (if it can) and installs the handler;
-    /// throws std::logic_error "A crash handler is already installed" while another one exists.
+    /// throws std::logic_error "A crash handler is already installed" while another one exists,
+    /// and std::system_error when the process is out of threads or descriptors.
     ExceptionHandling();
     /// Uninstalls the handler, restoring the signal actions that were there before.
     ~ExceptionHandling();

@@ -410,9 +410,13 @@ bool writeMinidump(int fd, const CrashInfo& crash, MinidumpScratch& scratch)
     std::memset(&exception, 0, sizeof exception);
     exception.threadId = thread.threadId;
     exception.exceptionRecord.exceptionCode = static_cast<std::uint32_t>(crash.signal);
+    // The faulting address for a fault the processor raised; a signal that was sent (abort,
+    // raise, kill) carries the sender's process and user in that place, so its instruction is kept.
+    exception.exceptionRecord.exceptionAddress = context.rip;
     if (crash.info != nullptr) {
         exception.exceptionRecord.exceptionFlags = static_cast<std::uint32_t>(crash.info->si_code);
-        exception.exceptionRecord.exceptionAddress = reinterpret_cast<std::uintptr_t>(crash.info->si_addr);
+        if (crash.info->si_code > 0)
+            exception.exceptionRecord.exceptionAddress = reinterpret_cast<std::uintptr_t>(crash.info->si_addr);
     }
     exception.threadContext = contextLocation;
     directory[1] = Directory{ExceptionStreamType, file.append(&exception, sizeof exception)};

@@ -292,6 +292,9 @@ std::uint32_t checkDump(const Dump& dump, int signal, bool overflow = false)
     EXPECT_EQ(dump.u32(context + 48) & 0x0010000bu, 0x0010000bu);
     const std::uint64_t rsp = dump.u64(context + 152);
     const std::uint64_t rip = dump.u64(context + 248);
+    if (signal == SIGABRT) { // sent, not raised by the processor: no faulting address but the instruction
+        EXPECT_EQ(dump.u64(exception.rva + 24), rip);
+    }
 
     // The thread list holds that thread with the same registers and a stack around its pointer.
     const Dump::Stream threads = dump.stream(3);
