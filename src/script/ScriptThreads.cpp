@@ -105,15 +105,13 @@ void ContextManager::setGetTimeCallback(unsigned int (*callback)())
 
 asIScriptContext* ContextManager::addContext(asIScriptEngine* engine, asIScriptFunction* func)
 {
-    // Room first, so that no allocation can fail once the context exists.
+    // Room first, so that no allocation can fail once the context exists, nor when a thread ends
+    // and its record is parked: the free list can hold every record.
     mThreads.reserve(mThreads.size() + 1);
-    ScriptThread* thread = nullptr;
-    if (mFreeThreads.empty()) {
-        thread = new ScriptThread;
-        mFreeThreads.push_back(thread);
-    } else {
-        thread = mFreeThreads.back();
-    }
+    mFreeThreads.reserve(mThreads.size() + mFreeThreads.size() + 1);
+    if (mFreeThreads.empty())
+        mFreeThreads.push_back(new ScriptThread);
+    ScriptThread* thread = mFreeThreads.back();
     thread->coRoutines.reserve(1);
 
     asIScriptContext* ctx = preparedContext(engine, func);
