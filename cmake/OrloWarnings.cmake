@@ -4,6 +4,11 @@ if(ORLO_WERROR)
   add_compile_options(-Werror)
 endif()
 if(ORLO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # The alignment check stays off: AngelScript keeps value-type temporaries (a script's string
+  # temporaries among them) on its script stack at 4-byte alignment and hands native functions
+  # references to them. x86-64 reads such objects correctly; the check would flag every native
+  # function a script calls with a string temporary.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
