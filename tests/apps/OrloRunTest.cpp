@@ -272,8 +272,10 @@ TEST(OrloRun, ScriptsNamedOnTheCommandLineReplaceTheDefaultAndRunInOrder)
 TEST(OrloRun, ScriptThatCannotBeLoadedStopsTheRun)
 {
     OrloTest::TempDir dir;
-    dir.write("bad.as", "void main()\n{\n    int x = ;\n}\n");
-    dir.write("good.as", "void main() { print(\"good ran\"); }");
+    dir.write("data/bad.as", "void main()\n{\n    int x = ;\n}\n");
+    dir.write("data/good.as", "void main() { print(\"good ran\"); }");
+    // Beside the data folder, so out of the scripts' reach.
+    const std::string outside = dir.write("outside.as", "void main() { print(\"outside ran\"); }");
     struct Case
     {
         std::string script;
@@ -283,17 +285,19 @@ TEST(OrloRun, ScriptThatCannotBeLoadedStopsTheRun)
     const Case cases[] = {
         {"missing.as", "orlo-run: cannot load the script 'missing.as': Unable to open file missing.as\n", ""},
         {"scripts/main.as", "Unable to open file scripts/main.as\n", ""},
+        {"../outside.as", "Unable to open file ../outside.as\n", ""},
+        {outside, "Unable to open file " + outside + "\n", ""},
         {"bad.as", "orlo-run: cannot load the script 'bad.as': Unable to build module\n",
          "bad.as (3, 13) : ERR  : Expected expression value\n"},
     };
     for (const Case& c : cases) {
-        Process p({"--data", dir.path(), "--script", "good.as", "--script", c.script, "--frames", "2"});
+        Process p({"--data", dir / "data", "--script", "good.as", "--script", c.script, "--frames", "2"});
         EXPECT_EQ(p.wait(), 1) << c.script;
         EXPECT_THAT(p.err(), HasSubstr(c.error));
         EXPECT_THAT(p.out(), HasSubstr(c.compilerMessage));
         EXPECT_THAT(p.out(), HasSubstr("orlo-run: loaded the script good.as\n"));
         // Nothing ran: the run stops before its first frame.
-        EXPECT_THAT(p.out(), Not(HasSubstr("good ran")));
+        EXPECT_THAT(p.out(), Not(HasSubstr(" ran")));
         EXPECT_THAT(p.out(), Not(HasSubstr("orlo-run: running")));
     }
 }
