@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace Orlo
@@ -42,8 +43,8 @@ void ScriptObject::loadFromFile(const std::string& path)
 
     AngelScript::asIScriptEngine& engine = mEngine.getEngine();
     mBuilder.StartNewModule(&engine, path.c_str());
-    // An empty text gives an empty module; the script library would refuse to build it.
-    if (text[0] == '\0')
+    // An empty or blank text gives an empty module; the script library would refuse to build it.
+    if (std::string_view(text.data()).find_first_not_of(" \t\r\n") == std::string_view::npos)
         return;
     // The section's name is the path as given, so included files are found relative to its folder
     // from the working folder. Leading slashes, which the file system skips, are left out of it:

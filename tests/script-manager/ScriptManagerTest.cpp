@@ -104,6 +104,7 @@ TEST_F(ScriptFiles, ModulesWithoutAVoidMainBuildAndRunNothing)
         {"main-with-argument.as", "void main(int a) { print('ran'); }"},
         {"no-main.as", "void other() { print('ran'); }"},
         {"empty.as", ""},
+        {"blank.as", " \n\t\r\n"},
         {"only-nul.as", std::string("\0void main() { print('ran'); }", 30)},
     };
     for (const auto& c : cases) {
