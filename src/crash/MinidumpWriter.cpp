@@ -6,6 +6,7 @@
 #include <cpuid.h>
 #include <cstring>
 #include <ctime>
+#include <elf.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
@@ -247,6 +248,59 @@ Location appendString(DumpFile& file, MinidumpScratch& scratch, const char* text
     return file.append(scratch.name, units * 2);
 }
 
+constexpr std::uint32_t CvSignatureElf = 0x4270454c; // "LEpB": an ELF build id follows
+
+// The module's build id, read from its notes in memory, as the code-view record that lets a
+// reader find the module's symbols; an empty location when the module has none.
+Location appendBuildId(DumpFile& file, std::uint64_t base, std::uint64_t end)
+{
+    Elf64_Ehdr header;
+    if (readOwnMemory(base, &header, sizeof header) != sizeof header || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr))
+        return Location{0, 0};
+    Elf64_Phdr headers[64];
+    const std::size_t count = header.e_phnum < 64 ? header.e_phnum : 64;
+    if (header.e_phoff > end - base ||
+        readOwnMemory(base + header.e_phoff, headers, count * sizeof(Elf64_Phdr)) != count * sizeof(Elf64_Phdr))
+        return Location{0, 0};
+    // The first loaded segment starts at the module's base, whatever address it was linked at.
+    std::uint64_t linked = ~std::uint64_t{0};
+    for (std::size_t i = 0; i < count; ++i)
+        if (headers[i].p_type == PT_LOAD && headers[i].p_vaddr < linked)
+            linked = headers[i].p_vaddr;
+    if (linked == ~std::uint64_t{0})
+        return Location{0, 0};
+    const std::uint64_t bias = base - (linked & ~std::uint64_t{0xfff});
+
+    struct
+    {
+        std::uint32_t signature;
+        unsigned char notes[1024];
+    } record;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (headers[i].p_type != PT_NOTE)
+            continue;
+        const std::size_t size = headers[i].p_memsz < sizeof record.notes ? headers[i].p_memsz : sizeof record.notes;
+        const std::size_t got = readOwnMemory(bias + headers[i].p_vaddr, record.notes, size);
+        for (std::size_t at = 0; at + sizeof(Elf64_Nhdr) <= got;) {
+            Elf64_Nhdr note;
+            std::memcpy(&note, record.notes + at, sizeof note);
+            const std::size_t name = at + sizeof note;
+            const std::size_t desc = name + ((note.n_namesz + 3u) & ~3u);
+            if (desc > got || note.n_descsz > got - desc)
+                break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(record.notes + name, "GNU", 4) == 0 &&
+                note.n_descsz != 0) {
+                record.signature = CvSignatureElf;
+                std::memmove(record.notes, record.notes + desc, note.n_descsz);
+                return file.append(&record, sizeof record.signature + note.n_descsz);
+            }
+            at = desc + ((note.n_descsz + 3u) & ~3u);
+        }
+    }
+    return Location{0, 0};
+}
+
 void fillContext(ContextAmd64& out, const ucontext_t& context)
 {
     const greg_t* r = context.uc_mcontext.gregs;
@@ -432,6 +486,7 @@ bool writeMinidump(int fd, const CrashInfo& crash, MinidumpScratch& scratch)
         module.baseOfImage = found.base;
         module.sizeOfImage = static_cast<std::uint32_t>(found.end - found.base);
         module.moduleNameRva = appendString(file, scratch, found.path, found.pathLength).rva;
+        module.cvRecord = appendBuildId(file, found.base, found.end);
         std::memcpy(&modules[i], &module, sizeof module);
     }
     directory[2] = Directory{ModuleListStream, file.appendList(static_cast<std::uint32_t>(listed), modules, listed * sizeof(Module))};

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <elf.h>
+#include <link.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -258,7 +260,43 @@ struct Module
     std::uint64_t base;
     std::uint32_t size;
     std::string name;
+    std::string codeView; // the code-view record
 };
+
+// The build id of the loaded object whose path holds `part`, as the loader sees it.
+std::string loadedBuildId(const std::string& part)
+{
+    struct Search
+    {
+        std::string part;
+        std::string id;
+    } search{part, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            Search& s = *static_cast<Search*>(data);
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.find(s.part) == std::string::npos)
+                return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_NOTE)
+                    continue;
+                const char* at = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
+                const char* end = at + ph.p_memsz;
+                while (at + sizeof(ElfW(Nhdr)) <= end) {
+                    ElfW(Nhdr) note;
+                    std::memcpy(&note, at, sizeof note);
+                    const char* desc = at + sizeof note + ((note.n_namesz + 3) & ~3u);
+                    if (note.n_type == NT_GNU_BUILD_ID && std::string(at + sizeof note) == "GNU")
+                        s.id.assign(desc, note.n_descsz);
+                    at = desc + ((note.n_descsz + 3) & ~3u);
+                }
+            }
+            return 1;
+        },
+        &search);
+    return search.id;
+}
 
 std::string executablePath()
 {
@@ -339,14 +377,21 @@ std::uint32_t checkDump(const Dump& dump, int signal, bool overflow = false)
     std::vector<Module> list;
     for (std::uint32_t i = 0; i < moduleCount; ++i) {
         const std::uint64_t record = modules.rva + 4ull + i * 108;
-        list.push_back(Module{dump.u64(record), dump.u32(record + 8), dump.text(dump.u32(record + 20))});
+        list.push_back(Module{dump.u64(record), dump.u32(record + 8), dump.text(dump.u32(record + 20)),
+                              dump.bytes.substr(dump.u32(record + 80), dump.u32(record + 76))});
     }
     bool program = false;
     bool library = false;
     bool holdsRip = false;
     for (const Module& module : list) {
         program = program || module.name == executablePath();
-        library = library || module.name.find("/libOrlo_Core.so") != std::string::npos;
+        if (module.name.find("/libOrlo_Core.so") != std::string::npos) {
+            library = true;
+            // "LEpB" and the build id, by which a reader finds the library's symbols.
+            const std::string id = loadedBuildId("/libOrlo_Core.so");
+            EXPECT_FALSE(id.empty());
+            EXPECT_EQ(module.codeView, "LEpB" + id);
+        }
         holdsRip = holdsRip || (module.base <= rip && rip < module.base + module.size);
     }
     EXPECT_TRUE(program);
