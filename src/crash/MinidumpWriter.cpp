@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <elf.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
@@ -215,7 +216,23 @@ std::size_t readOwnMemory(std::uint64_t address, void* buffer, std::size_t size)
     iovec local{buffer, size};
     iovec remote{reinterpret_cast<void*>(address), size};
     const long copied = syscall(SYS_process_vm_readv, static_cast<long>(getpid()), &local, 1L, &remote, 1L, 0L);
-    return copied > 0 ? static_cast<std::size_t>(copied) : 0;
+    if (copied >= 0 || (errno != ENOSYS && errno != EPERM))
+        return copied > 0 ? static_cast<std::size_t>(copied) : 0;
+    // A sandbox that forbids the call may still let the process read its own memory file.
+    const int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, static_cast<char*>(buffer) + got, size - got, static_cast<off_t>(address + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return got;
 }
 
 // A length-prefixed UTF-16 string with its terminator, decoded from UTF-8 (a malformed byte

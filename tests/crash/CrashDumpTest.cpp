@@ -16,6 +16,8 @@
 #include <dirent.h>
 #include <elf.h>
 #include <link.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -23,7 +25,9 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -84,6 +88,25 @@ __attribute__((noinline)) void crashAbort()
 __attribute__((noinline)) void crashPureVirtual()
 {
     __cxxabiv1::__cxa_pure_virtual();
+}
+
+constexpr int SandboxUnavailable = 97;
+
+// As in a sandbox that forbids reading another process's memory: every thread of the process
+// gets EPERM from process_vm_readv, so the dump's memory has to come another way.
+__attribute__((noinline)) void crashSegvInSandbox()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) != 0)
+        _exit(SandboxUnavailable);
+    crashSegv();
 }
 
 volatile int gNeverReached = -1;
@@ -446,6 +469,8 @@ TEST_P(CrashDump, WritesADumpTellsTheUserAndWaitsForEnter)
     const CrashCase& c = GetParam();
     OrloTest::TempDir dir;
     const ChildRun run = runChild(dir.path(), [&] { installHandlerAnd(c.crash); }, c.answer);
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == SandboxUnavailable)
+        GTEST_SKIP() << "this kernel gives no system call filter";
 
     const std::vector<std::string> dumps = listFolder(dir / "dumps");
     ASSERT_EQ(dumps.size(), 1u) << "status " << run.status << ", output:\n" << run.output;
@@ -469,6 +494,7 @@ TEST_P(CrashDump, WritesADumpTellsTheUserAndWaitsForEnter)
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashDump,
     ::testing::Values(CrashCase{"Segv", crashSegv, SIGSEGV, Answer::Enter}, CrashCase{"Bus", crashBus, SIGBUS, Answer::Enter},
+                      CrashCase{"SegvInSandbox", crashSegvInSandbox, SIGSEGV, Answer::Enter},
                       CrashCase{"Fpe", crashFpe, SIGFPE, Answer::Enter}, CrashCase{"Ill", crashIll, SIGILL, Answer::Enter},
                       CrashCase{"Abort", crashAbort, SIGABRT, Answer::EndInput},
                       CrashCase{"PureVirtualCall", crashPureVirtual, SIGABRT, Answer::Enter},
