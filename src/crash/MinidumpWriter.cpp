@@ -299,11 +299,13 @@ Location appendBuildId(DumpFile& file, std::uint64_t base, std::uint64_t end)
             continue;
         const std::size_t size = headers[i].p_memsz < sizeof record.notes ? headers[i].p_memsz : sizeof record.notes;
         const std::size_t got = readOwnMemory(bias + headers[i].p_vaddr, record.notes, size);
+        // Notes in a segment aligned to 8 are padded to 8, others to 4.
+        const std::size_t pad = headers[i].p_align == 8 ? 7 : 3;
         for (std::size_t at = 0; at + sizeof(Elf64_Nhdr) <= got;) {
             Elf64_Nhdr note;
             std::memcpy(&note, record.notes + at, sizeof note);
             const std::size_t name = at + sizeof note;
-            const std::size_t desc = name + ((note.n_namesz + 3u) & ~3u);
+            const std::size_t desc = name + ((std::size_t{note.n_namesz} + pad) & ~pad);
             if (desc > got || note.n_descsz > got - desc)
                 break;
             if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(record.notes + name, "GNU", 4) == 0 &&
@@ -312,7 +314,7 @@ Location appendBuildId(DumpFile& file, std::uint64_t base, std::uint64_t end)
                 std::memmove(record.notes, record.notes + desc, note.n_descsz);
                 return file.append(&record, sizeof record.signature + note.n_descsz);
             }
-            at = desc + ((note.n_descsz + 3u) & ~3u);
+            at = desc + ((std::size_t{note.n_descsz} + pad) & ~pad);
         }
     }
     return Location{0, 0};
