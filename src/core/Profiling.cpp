@@ -32,9 +32,9 @@ public:
         const std::uint64_t hash = hashOf(name);
         for (std::size_t i = hash & mMask;; i = (i + 1) & mMask) {
             const Slot& slot = mSlots[i];
-            if (!slot.name)
+            if (!slot.text)
                 return false;
-            if (slot.hash == hash && sameText(*slot.name, name)) {
+            if (slot.hash == hash && slot.size == name.size() && sameText(slot.text, name.data(), slot.size)) {
                 id = slot.id;
                 return true;
             }
@@ -50,31 +50,34 @@ public:
         std::vector<Slot> larger(std::max<std::size_t>(16, mSlots.size() * 2));
         const std::size_t mask = larger.size() - 1;
         for (const Slot& slot : mSlots)
-            if (slot.name)
+            if (slot.text)
                 place(larger, mask, slot);
         mSlots.swap(larger);
         mMask = mask;
     }
 
-    // Records `name` (which must outlive the index) with `id`; `reserveOne` came first.
+    // Records `name` with `id`; its text must stay in place for the life of the index, and
+    // `reserveOne` came first.
     void add(const std::string& name, unsigned short id) noexcept
     {
-        place(mSlots, mMask, Slot{hashOf(name), &name, id});
+        place(mSlots, mMask, Slot{hashOf(name), name.data(), name.size(), id});
         ++mCount;
     }
 
 private:
+    // The text and size of a name are kept here, so that a lookup reaches the text in one step.
     struct Slot
     {
         std::uint64_t hash = 0;
-        const std::string* name = nullptr; // null: empty slot
+        const char* text = nullptr; // null: empty slot
+        std::size_t size = 0;
         unsigned short id = 0;
     };
 
     static void place(std::vector<Slot>& slots, std::size_t mask, const Slot& slot) noexcept
     {
         std::size_t i = slot.hash & mask;
-        while (slots[i].name)
+        while (slots[i].text)
             i = (i + 1) & mask;
         slots[i] = slot;
     }
@@ -122,13 +125,8 @@ private:
         return hash ^ (hash >> 29);
     }
 
-    static bool sameText(const std::string& known, const std::string& name)
+    static bool sameText(const char* a, const char* b, std::size_t size)
     {
-        std::size_t size = name.size();
-        if (known.size() != size)
-            return false;
-        const char* a = known.data();
-        const char* b = name.data();
         for (; size >= 8; size -= 8)
             if (load8(a + size - 8) != load8(b + size - 8))
                 return false;
