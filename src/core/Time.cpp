@@ -74,7 +74,10 @@ void sleep(const std::chrono::microseconds& duration)
 
 void sleep(const ClockImpl::time_point& until)
 {
-    sleep(until - ClockImpl::now());
+    // A point already passed only yields; testing first also keeps the subtraction in range
+    // for a point as far back as time_point::min().
+    const ClockImpl::time_point now = ClockImpl::now();
+    sleep(until > now ? until - now : std::chrono::microseconds(0));
 }
 } // namespace Time
 } // namespace Orlo

@@ -140,6 +140,7 @@ TEST(Sleep, NegativeSpansAndPassedPointsReturnAtOnce)
     // Cut to 32 unsigned bits, these would ask for about 49 days.
     Orlo::Time::sleep(std::chrono::microseconds(-5000));
     Orlo::Time::sleep(ClockImpl::now() - 1h);
+    Orlo::Time::sleep(ClockImpl::time_point::min());
     Orlo::Time::sleep(0us);
     SUCCEED() << "no sleep hung";
 }
