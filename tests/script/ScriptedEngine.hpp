@@ -3,7 +3,7 @@
 
 // An initialized engine, its script engine, and small scripts built and run on it.
 
-#include "../script/ScriptRun.hpp"
+#include "ScriptRun.hpp"
 
 #include <ombrix/Ombrix.hpp>
 #include <orlo/Engine.hpp>

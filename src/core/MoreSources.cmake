@@ -1,5 +1,0 @@
-target_sources(orlo_core_objects PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/CPUFeatures.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CRC32.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Math.cpp
-)
