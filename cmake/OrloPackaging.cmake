@@ -23,5 +23,7 @@ install(FILES
   cmake/OrloDependencies.cmake
   DESTINATION ${ORLO_CMAKE_DIR})
 
+# The pkg-config file finds the prefix from its own place, so an install with --prefix works too.
+file(RELATIVE_PATH ORLO_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(cmake/orlo.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orlo.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
