@@ -3,9 +3,6 @@
 #include <orlo/RefCount.hpp>
 #include <orlo/ScriptEngine.hpp>
 
-#include <cstdint>
-#include <cstring>
-#include <new>
 #include <string>
 #include <type_traits>
 
@@ -75,39 +72,6 @@ void fileWriteString(File* file, const std::string& text)
 {
     file->write(text.c_str(), static_cast<sf::Int64>(text.size()) + 1);
 }
-
-// A string temporary that a script hands straight to a call lives on the script stack, which
-// AngelScript aligns to 4 bytes only, so the object may sit where no std::string may be read.
-// Such a string's bytes are copied to aligned storage and read there, never written or destroyed:
-// its data pointer still leads to the characters of the original, which lives until the call returns.
-std::string scriptString(const void* address)
-{
-    if (reinterpret_cast<std::uintptr_t>(address) % alignof(std::string) == 0)
-        return *static_cast<const std::string*>(address);
-    alignas(std::string) unsigned char bytes[sizeof(std::string)];
-    std::memcpy(bytes, address, sizeof bytes);
-    const std::string& view = *std::launder(reinterpret_cast<const std::string*>(bytes));
-    return std::string(view.data(), view.size());
-}
-
-// The functions that take a script string are called through these generic forms, which read
-// the string with scriptString; their declarations are still those of the native signatures.
-void genericFactory(AngelScript::asIScriptGeneric* gen)
-{
-    gen->SetReturnAddress(fileFactory(scriptString(gen->GetArgAddress(0)),
-                                      static_cast<File::Mode>(gen->GetArgDWord(1)), gen->GetArgByte(2) != 0));
-}
-
-void genericOpeningFactory(AngelScript::asIScriptGeneric* gen)
-{
-    gen->SetReturnAddress(
-        fileFactory(scriptString(gen->GetArgAddress(0)), static_cast<File::Mode>(gen->GetArgDWord(1))));
-}
-
-void genericWriteString(AngelScript::asIScriptGeneric* gen)
-{
-    fileWriteString(static_cast<File*>(gen->GetObject()), scriptString(gen->GetArgAddress(0)));
-}
 } // namespace
 
 void File::initializeScript(ScriptEngine& engine)
@@ -121,21 +85,17 @@ void File::initializeScript(ScriptEngine& engine)
     }
 
     auto file = Script::registerRefType<File>(engine, "File");
-    using Factory = File* (*)(const std::string&, Mode, bool);
-    file.registerBehaviour(&genericFactory, asBEHAVE_FACTORY,
-                           Script::generateDeclaration<Factory>(engine, "f", asCALL_CDECL), asCALL_GENERIC);
-    file.registerBehaviour(&genericOpeningFactory, asBEHAVE_FACTORY, "File@ f(const string &in, FileMode)",
-                           asCALL_GENERIC);
+    file.registerBehaviour(static_cast<File* (*)(const std::string&, Mode, bool)>(&fileFactory), asBEHAVE_FACTORY,
+                           asCALL_CDECL);
+    file.registerBehaviour(static_cast<File* (*)(const std::string&, Mode)>(&fileFactory), asBEHAVE_FACTORY,
+                           "File@ f(const string &in, FileMode)", asCALL_CDECL);
     file.registerMethod(&File::getSize, "get_Size");
 
     file.registerMethod(&File::write<signed char>, "WriteChar");
     file.registerMethod(&File::write<int>, "WriteInt");
     file.registerMethod(&File::write<float>, "WriteFloat");
     file.registerMethod(&File::write<double>, "WriteDouble");
-    file.registerMethod(&genericWriteString, "WriteString",
-                        Script::generateDeclaration<decltype(&fileWriteString)>(engine, "WriteString",
-                                                                                asCALL_CDECL_OBJFIRST),
-                        asCALL_GENERIC);
+    file.registerMethod(&fileWriteString, "WriteString", asCALL_CDECL_OBJFIRST);
 
     file.registerMethod(&File::read<signed char>, "ReadChar");
     file.registerMethod(&File::read<int>, "ReadInt");
