@@ -16,7 +16,8 @@ namespace FastMath
 ///
 /// The standard reflected CRC-32: initial value 0xFFFFFFFF, bytes taken least significant bit
 /// first, the final value inverted. CRC-32C runs on the processor's CRC-32 instruction when it
-/// has SSE4.2; every other polynomial, and CRC-32C without SSE4.2, uses a 256-entry table.
+/// has SSE4.2; every other polynomial, and CRC-32C without SSE4.2, uses lookup tables built for
+/// the polynomial (its 256-entry table and 15 derived ones, for 16 bytes a step).
 ///
 /// \code
 /// Orlo::FastMath::CRC32::setPolynomial(Orlo::FastMath::CRC32::Poly_CRC32C);
@@ -50,12 +51,13 @@ public:
 private:
     /// Runs the bytes through `crc` with the processor's CRC-32C instruction.
     static void hardwareCRC(const std::string& data, unsigned& crc);
-    /// Runs the bytes through `crc` with the table of the current polynomial.
+    /// Runs the bytes through `crc` with the tables of the current polynomial.
     static void softwareCRC(const std::string& data, unsigned& crc);
 
     static Polynomial mPoly;                                   ///< initially Poly_None
     static bool mHardwarePossible;                             ///< CRC-32C on a processor with SSE4.2
-    static std::unique_ptr<std::array<std::uint32_t, 256>> mPolyTable; ///< null in hardware mode
+    /// The polynomial's table, then 15 more, each one byte further on; null in hardware mode.
+    static std::unique_ptr<std::array<std::array<std::uint32_t, 256>, 16>> mPolyTable;
 };
 } // namespace FastMath
 } // namespace Orlo

@@ -77,11 +77,13 @@ TEST_F(CRC32Test, EveryByteCounts)
 
 TEST_F(CRC32Test, AgreesWithTheBitwiseReferenceAcrossLengths)
 {
-    const std::string data = CRCReference::noise(5000, 1);
+    // Up to lengths that run through every block size of the instruction path.
+    const std::size_t longest = 40000;
+    const std::string data = CRCReference::noise(longest, 1);
     for (std::uint32_t p : {CRCReference::CRC32C, CRCReference::CRC32, CRCReference::CRC32K}) {
         CRC32::setPolynomial(poly(p));
-        for (std::size_t size : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 1023, 5000}) {
-            const std::string part = data.substr(5000 - size);
+        for (std::size_t size : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 191, 192, 1023, 5000, 16383, 40000}) {
+            const std::string part = data.substr(longest - size);
             EXPECT_EQ(CRC32::calculateCRC(part), CRCReference::bitwise(p, part)) << std::hex << p << " " << size;
         }
     }

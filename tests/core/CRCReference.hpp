@@ -11,16 +11,21 @@ constexpr std::uint32_t CRC32 = 0xEDB88320;  // zlib, PNG, Ethernet
 constexpr std::uint32_t CRC32C = 0x82F63B78; // Castagnoli
 constexpr std::uint32_t CRC32K = 0xEB31D82E; // Koopman
 
-// The reflected CRC one bit at a time, the slowest and plainest way.
-inline std::uint32_t bitwise(std::uint32_t poly, const unsigned char* data, std::size_t size)
+// The reflected CRC register run over bytes one bit at a time, the slowest and plainest way.
+inline std::uint32_t bitwiseRegister(std::uint32_t poly, std::uint32_t crc, const unsigned char* data, std::size_t size)
 {
-    std::uint32_t crc = 0xFFFFFFFF;
     for (std::size_t i = 0; i < size; ++i) {
         crc ^= data[i];
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? (crc >> 1) ^ poly : crc >> 1;
     }
-    return ~crc;
+    return crc;
+}
+
+// The checksum: the register started from 0xFFFFFFFF, inverted at the end.
+inline std::uint32_t bitwise(std::uint32_t poly, const unsigned char* data, std::size_t size)
+{
+    return ~bitwiseRegister(poly, 0xFFFFFFFF, data, size);
 }
 
 inline std::uint32_t bitwise(std::uint32_t poly, const std::string& data)
