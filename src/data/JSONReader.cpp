@@ -4,7 +4,14 @@
 #include <orlo/Assert.hpp>
 #include <orlo/CPUFeatures.hpp>
 
+#include <array>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -33,6 +40,124 @@ bool isWhitespace(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+// The double nearest to `significand` times 10 to the `exponent`, when a short way is sure of it.
+bool nearestDoubleFast(std::uint64_t significand, int exponent, double& result)
+{
+    // Both factors exact as doubles: one correctly rounded operation.
+    if (significand <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+        const double s = static_cast<double>(significand);
+        result = exponent >= 0 ? s * kPow10Table[308 + exponent] : s / kPow10Table[308 - exponent];
+        return true;
+    }
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
+    // With a 64-bit significand both factors are still exact up to 10^27, so the one operation is
+    // within half a unit of the 64-bit result. Rounding that to 53 bits gives the nearest double
+    // unless the result is itself a midpoint between two doubles (its 11 extra bits are 10000000000):
+    // only then could the exact value lie on the other side.
+    if (exponent >= -27 && exponent <= 27) {
+        static const auto powers = [] {
+            std::array<long double, 28> table{};
+            table[0] = 1.0L;
+            for (std::size_t n = 1; n < table.size(); ++n)
+                table[n] = table[n - 1] * 10.0L;
+            return table;
+        }();
+        const long double s = static_cast<long double>(significand);
+        const long double wide = exponent >= 0 ? s * powers[static_cast<std::size_t>(exponent)]
+                                               : s / powers[static_cast<std::size_t>(-exponent)];
+        std::uint64_t bits;
+        std::memcpy(&bits, &wide, sizeof bits);
+        if ((bits & 0x7FFu) == 0x400u)
+            return false;
+        result = static_cast<double>(wide);
+        return true;
+    }
+#endif
+    return false;
+}
+
+// The exact way: the significant digits and the exponent as a text for the standard conversion,
+// which rounds to nearest for any number of digits. Beyond the largest double it gives infinity.
+double nearestDoubleOfText(const char* integer, std::size_t integerCount, const char* fraction,
+                           std::size_t fractionCount, int exponent)
+{
+    // up to 308 integer digits (leading zeros dropped), 16 fraction digits and an exponent
+    char text[400];
+    while (integerCount > 0 && *integer == '0') {
+        ++integer;
+        --integerCount;
+    }
+    std::memcpy(text, integer, integerCount);
+    std::memcpy(text + integerCount, fraction, fractionCount);
+    std::size_t length = integerCount + fractionCount;
+    text[length++] = 'e';
+    length += static_cast<std::size_t>(std::snprintf(text + length, sizeof text - length, "%d", exponent));
+    double result = 0.0;
+    const std::from_chars_result read = std::from_chars(text, text + length, result);
+    if (read.ec == std::errc::result_out_of_range)
+        result = HUGE_VAL;
+    return result;
+}
+// The value of the four hex digits at `p`, which then points past them. A NUL ends the text, so the
+// reading never passes it.
+unsigned readHex4(const char*& p)
+{
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i, ++p) {
+        const char c = *p;
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            throw std::runtime_error("Expected four hex digits after \\u");
+        value = value * 16u + digit;
+    }
+    return value;
+}
+
+// Decodes the escape whose hex digits start at `p` ("\u" already read) and appends the character
+// as UTF-8. A character beyond the first 65536 comes as a high surrogate escape followed by a low one.
+void appendUnicodeEscape(const char*& p, std::string& text)
+{
+    unsigned code = readHex4(p);
+    if (code >= 0xDC00u && code <= 0xDFFFu)
+        throw std::runtime_error("Low surrogate escape without a high surrogate before it");
+    if (code >= 0xD800u && code <= 0xDBFFu) {
+        if (p[0] != '\\' || p[1] != 'u')
+            throw std::runtime_error("High surrogate escape not followed by a low surrogate escape");
+        p += 2;
+        const unsigned low = readHex4(p);
+        if (low < 0xDC00u || low > 0xDFFFu)
+            throw std::runtime_error("High surrogate escape not followed by a low surrogate escape");
+        code = 0x10000u + ((code - 0xD800u) << 10) + (low - 0xDC00u);
+    }
+    char bytes[4];
+    std::size_t count;
+    if (code < 0x80u) {
+        bytes[0] = static_cast<char>(code);
+        count = 1;
+    } else if (code < 0x800u) {
+        bytes[0] = static_cast<char>(0xC0u | (code >> 6));
+        bytes[1] = static_cast<char>(0x80u | (code & 0x3Fu));
+        count = 2;
+    } else if (code < 0x10000u) {
+        bytes[0] = static_cast<char>(0xE0u | (code >> 12));
+        bytes[1] = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
+        bytes[2] = static_cast<char>(0x80u | (code & 0x3Fu));
+        count = 3;
+    } else {
+        bytes[0] = static_cast<char>(0xF0u | (code >> 18));
+        bytes[1] = static_cast<char>(0x80u | ((code >> 12) & 0x3Fu));
+        bytes[2] = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
+        bytes[3] = static_cast<char>(0x80u | (code & 0x3Fu));
+        count = 4;
+    }
+    text.append(bytes, count);
 }
 } // namespace
 
@@ -266,8 +391,13 @@ std::string JSONSerializer::readString()
             case 't':
                 text += '\t';
                 break;
-            case 'u':
-                throw std::runtime_error("Can't do unicode at the moment");
+            case 'u': {
+                const char* after = mCursor;
+                appendUnicodeEscape(after, text);
+                mPosition += static_cast<std::uint32_t>(after - mCursor);
+                mCursor = after;
+                break;
+            }
             default:
                 throw std::runtime_error("Unknown escape character");
             }
@@ -300,105 +430,87 @@ void JSONSerializer::parseNull(KVTree& node)
 
 void JSONSerializer::parseNumber(KVTree& node)
 {
-    const bool minus = peek() == '-';
+    const char* p = mCursor;
+    const bool minus = *p == '-';
     if (minus)
-        pop();
-    if (!isDigit(peek()))
+        ++p;
+    if (!isDigit(*p))
         throw std::runtime_error("Expected a number value");
 
-    // The integer part grows in 32 bits, then 64 bits, then as a double. A bound is the largest
-    // value that may still take another digit, up to the last digit given with it.
-    const std::uint32_t bound32 = minus ? 214748364u : 429496729u;
-    const std::uint64_t bound64 = minus ? 922337203685477580ull : 1844674407370955161ull;
-    const char lastDigit = minus ? '8' : '5';
-    enum { Int32, Int64, Real } stage = Int32;
-    std::uint32_t i32 = 0;
-    std::uint64_t i64 = 0;
-    double d = 0.0;
-    int decimalExponent = 0;
-
-    while (isDigit(peek())) {
-        const char digit = peek();
-        if (stage == Int32) {
-            if (i32 >= bound32 && !(i32 == bound32 && digit <= lastDigit)) {
-                stage = Int64;
-                i64 = i32;
-                continue;
-            }
-            i32 = i32 * 10u + static_cast<std::uint32_t>(digit - '0');
-        } else if (stage == Int64) {
-            if (i64 >= bound64 && !(i64 == bound64 && digit <= lastDigit)) {
-                stage = Real;
-                d = static_cast<double>(i64);
-                continue;
-            }
-            i64 = i64 * 10u + static_cast<std::uint64_t>(digit - '0');
-        } else {
-            if (d >= 1e307)
-                throw std::runtime_error("Numerical value too large to be stored");
-            d = d * 10.0 + (digit - '0');
-        }
-        pop();
-    }
-
-    auto toReal = [&] {
-        if (stage == Int32)
-            d = static_cast<double>(i32);
-        else if (stage == Int64)
-            d = static_cast<double>(i64);
-        stage = Real;
+    // The significant digits (from the first non-zero one) gather in `head` while 19 fit; `digits`
+    // counts them all, so a longer significand goes the exact way through its text.
+    std::uint64_t head = 0;
+    int digits = 0;
+    const auto take = [&](char digit) {
+        if (digits == 0 && digit == '0')
+            return;
+        if (digits < 19)
+            head = head * 10u + static_cast<std::uint64_t>(digit - '0');
+        ++digits;
     };
 
-    if (peek() == '.') {
-        toReal();
-        pop();
-        if (!isDigit(peek()))
+    const char* integer = p;
+    for (; isDigit(*p); ++p) {
+        // an integer part of 308 significant digits is 1e307 or more: another digit cannot be stored
+        if (digits >= 308)
+            throw std::runtime_error("Numerical value too large to be stored");
+        take(*p);
+    }
+    const std::size_t integerCount = static_cast<std::size_t>(p - integer);
+    bool real = false;
+    int exponent = 0;
+
+    const char* fraction = p;
+    std::size_t fractionCount = 0;
+    if (*p == '.') {
+        real = true;
+        fraction = ++p;
+        if (!isDigit(*p))
             throw std::runtime_error("Decimal value needs at least one digit in fraction part");
-        int taken = 0;
-        while (isDigit(peek())) {
-            const char digit = pop();
-            // Past 16 digits, or once the value is this large, further digits are below its precision;
-            // taking them could only push the value past the range of a double.
-            if (taken < 16 && d < 1e307) {
-                d = d * 10.0 + (digit - '0');
-                --decimalExponent;
-                ++taken;
+        // the first 16 fraction digits count; later ones are read and dropped
+        for (; isDigit(*p); ++p) {
+            if (fractionCount < 16) {
+                take(*p);
+                ++fractionCount;
             }
         }
+        exponent = -static_cast<int>(fractionCount);
     }
 
-    if (peek() == 'e' || peek() == 'E') {
-        toReal();
-        pop();
+    if (*p == 'e' || *p == 'E') {
+        real = true;
+        ++p;
         bool negativeExponent = false;
-        if (peek() == '+' || peek() == '-')
-            negativeExponent = pop() == '-';
-        if (!isDigit(peek()))
+        if (*p == '+' || *p == '-')
+            negativeExponent = *p++ == '-';
+        if (!isDigit(*p))
             throw std::runtime_error("Need at least one digit in exponent");
-        int exponent = 0;
-        while (isDigit(peek())) {
-            exponent = exponent * 10 + (pop() - '0');
-            if (exponent >= 309)
+        int written = 0;
+        for (; isDigit(*p); ++p) {
+            written = written * 10 + (*p - '0');
+            if (written >= 309)
                 throw std::runtime_error("Too large exponent in numerical value");
         }
-        decimalExponent += negativeExponent ? -exponent : exponent;
+        exponent += negativeExponent ? -written : written;
     }
+    mPosition += static_cast<std::uint32_t>(p - mCursor);
+    mCursor = p;
 
-    if (stage == Real) {
-        d *= Pow10(decimalExponent);
-        node.set<double>(minus ? -d : d);
-        return;
+    if (!real && digits <= 10) {
+        const std::uint64_t intLimit = minus ? 2147483648ull : 2147483647ull;
+        if (head <= intLimit) {
+            const std::int64_t value = minus ? -static_cast<std::int64_t>(head) : static_cast<std::int64_t>(head);
+            node.set<int>(static_cast<int>(value));
+            return;
+        }
     }
-    const std::uint64_t magnitude = stage == Int32 ? i32 : i64;
-    const std::uint64_t intLimit = minus ? 2147483648ull : 2147483647ull;
-    if (magnitude <= intLimit) {
-        const std::int64_t value = minus ? -static_cast<std::int64_t>(magnitude)
-                                         : static_cast<std::int64_t>(magnitude);
-        node.set<int>(static_cast<int>(value));
-        return;
+    // Beyond the 32 bits an Int holds, an integer is the nearest double, never a wrapped integer.
+    double d = 0.0;
+    // a power of ten below 1e-308 counts as 0, whatever the digits
+    if (digits != 0 && exponent >= -308) {
+        if (digits > 19 || !nearestDoubleFast(head, exponent, d))
+            d = nearestDoubleOfText(integer, integerCount, fraction, fractionCount, exponent);
     }
-    // Beyond the 32 bits an Int holds: the nearest double, never a wrapped integer.
-    d = static_cast<double>(magnitude);
     node.set<double>(minus ? -d : d);
 }
 

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -178,6 +181,7 @@ TEST(JSONRead, RealNumbers)
         {"1e308", 1e308},
         {"1e-308", 1e-308},
         {"0.5e-308", 0.0},
+        {"2.5e-308", 0.0},
         {"5e0000000000000000000000001", 50.0},
         {"12.0", 12.0},
     };
@@ -251,7 +255,6 @@ TEST(JSONRead, ErrorTexts)
         {"[1 2]", "Must be a ',' or ']' after member definition"},
         {"[truex]", "Must be a ',' or ']' after member definition"},
         {"[1", "Must be a ',' or ']' after member definition"},
-        {R"(["\u0041"])", "Can't do unicode at the moment"},
         {R"(["\x"])", "Unknown escape character"},
         {std::string("[\"\\\0\"]", 6), "Unknown escape character"},
         {"[\"open", "EOF While parsing string"},
@@ -341,4 +344,143 @@ TEST(JSONRead, NestingIsBoundedInsteadOfExhaustingTheStack)
     for (int i = 0; i < 3000; ++i)
         wide += i ? ",[[]]" : "[[]]";
     EXPECT_EQ(read(wide + "]").getChildrenCount(), 3000u);
+}
+
+TEST(JSONRead, UnicodeEscapesBecomeUtf8)
+{
+    struct Case
+    {
+        std::string text;
+        std::string value;
+    };
+    const Case cases[] = {
+        {R"("\u0041")", "A"},
+        {R"("\u00e9\u00E9")", "\xc3\xa9\xc3\xa9"},
+        {R"("\u0000")", std::string(1, '\0')},
+        {R"("\u001f\u007f")", "\x1f\x7f"},
+        {R"("\u0080\u07ff")", "\xc2\x80\xdf\xbf"},
+        {R"("\u0800\u20ac\uffff")", "\xe0\xa0\x80\xe2\x82\xac\xef\xbf\xbf"},
+        {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+        {R"("\uD800\uDC00\udbff\udfff")", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {R"("caf\u00e9 \"\u4e2d\" \\u0041")", "caf\xc3\xa9 \"\xe4\xb8\xad\" \\u0041"},
+    };
+    for (const Case& c : cases) {
+        const KVTree value = readValue(c.text);
+        EXPECT_EQ(value.getType(), KVTree::Type_String) << c.text;
+        EXPECT_EQ(value.get<std::string>(), c.value) << c.text;
+    }
+    EXPECT_EQ(read(R"({"\u006b\u00e9y":1})").getChild(0).getName(), "k\xc3\xa9y");
+}
+
+TEST(JSONRead, InvalidUnicodeEscapesAreRefused)
+{
+    const char* const hex = "Expected four hex digits after \\u";
+    const char* const lowFirst = "Low surrogate escape without a high surrogate before it";
+    const char* const highAlone = "High surrogate escape not followed by a low surrogate escape";
+    struct Case
+    {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"(["\u"])", hex},
+        {R"(["\u12"])", hex},
+        {R"(["\u12g4"])", hex},
+        {R"(["\u 123"])", hex},
+        {"[\"\\u00", hex},
+        {std::string("[\"\\u0\0\"]", 8), hex},
+        {R"(["\ud800\u12"])", hex},
+        {R"(["\udc00"])", lowFirst},
+        {R"(["\udfff\ud800"])", lowFirst},
+        {R"(["\ud800"])", highAlone},
+        {R"(["\ud800x"])", highAlone},
+        {R"(["\ud800\n"])", highAlone},
+        {R"(["\ud800\u0041"])", highAlone},
+        {R"(["\udbff\ud800"])", highAlone},
+        {R"(["\ud800\ue000"])", highAlone},
+        {"[\"\\ud800", highAlone},
+        {"[\"\\ud800\\", highAlone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readError(c.text), c.error) << c.text;
+}
+
+TEST(JSONRead, EveryByteOfAWrittenStringReadsBack)
+{
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += static_cast<char>(byte);
+    const KVTree tree(std::vector<KVTree>{trees::named("all", KVTree(all)), trees::named(all, KVTree(1))});
+    for (const auto& json : {Orlo::Serializer::JSON(), Orlo::Serializer::PrettyJSON()}) {
+        KVTree back;
+        ASSERT_TRUE(json->deserialize(back, json->serialize(tree)));
+        EXPECT_EQ(back["all"].get<std::string>(), all);
+        EXPECT_EQ(back.getChild(1).getName(), all);
+    }
+}
+
+namespace
+{
+// The bits of the double that reading `number` gives, next to the nearest double by strtod.
+void expectNearest(const std::string& number)
+{
+    const KVTree value = readValue(number);
+    ASSERT_EQ(value.getType(), KVTree::Type_Double) << number;
+    const double read = value.get<double>();
+    const double nearest = std::strtod(number.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&read, &nearest, sizeof read), 0)
+        << number << " reads as " << trees::bits(read) << ", the nearest double is " << trees::bits(nearest);
+}
+} // namespace
+
+TEST(JSONRead, NumbersReadAsTheNearestDouble)
+{
+    const char* const cases[] = {
+        "0.1", "0.2", "0.3", "-0.7", "3.141592653589793", "2.718281828459045", "1.7976931348623157e308",
+        "1e23", "8.98846567431158e307", "9007199254740993", "9007199254740995", "-9007199254740993.0",
+        "18014398509481993", "123456789012345678", "1234567890123456789", "12345678901234567890",
+        "98765432109876543210987654321", "7.038531e-26", "1.448997445238699", "5.708990770823839e-13",
+        "4.35679845e-10", "1e-308", "25e-308", "9.5e-300", "0.000001", "1e-7",
+        "-124.32427404280529", "55.57447709163412", "179.99999999999997", "6.02214076e23",
+        "1.00000000000000000000000000000000000000000001e5", "1.0000000000000001", "0.9999999999999999",
+        "4503599627370496.5", "4503599627370497.5", "72057594037927945", "144115188075855877",
+        "3.0517578125e-05", "100000000000000000000000000000000000000000", "1e22", "1e27", "1e28",
+        "123.456e-20", "123.456e20",
+    };
+    for (const char* number : cases)
+        expectNearest(number);
+    // an integer part of 308 digits is the largest that reads
+    expectNearest(std::string(308, '9'));
+    expectNearest("1" + std::string(250, '0') + "1.5e-200");
+}
+
+TEST(JSONRead, RandomNumbersReadAsTheNearestDouble)
+{
+    // Decimal texts of up to 17 significant digits over the whole range of exponents that the
+    // reader takes, in the forms writers use, each compared with strtod.
+    std::mt19937_64 random(20261227);
+    std::uniform_int_distribution<int> digitCount(1, 17);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> exponent(-290, 290);
+    std::uniform_int_distribution<int> point(0, 17);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits;
+        const int count = digitCount(random);
+        for (int d = 0; d < count; ++d)
+            digits += static_cast<char>('0' + (d == 0 ? 1 + digit(random) % 9 : digit(random)));
+        std::string number;
+        const int at = std::min(point(random), count);
+        number = digits.substr(0, static_cast<std::size_t>(at == 0 ? 1 : at));
+        if (at != 0 && at < count)
+            number += "." + digits.substr(static_cast<std::size_t>(at));
+        if (i % 2 == 0)
+            number += "e" + std::to_string(exponent(random));
+        if (i % 3 == 0)
+            number = "-" + number;
+        if (number.find_first_of(".e") == std::string::npos)
+            number += ".0";
+        expectNearest(number);
+        if (HasFailure())
+            break;
+    }
 }

@@ -29,6 +29,14 @@ inline Orlo::KVTree array(const std::vector<Orlo::KVTree>& elements)
     return node;
 }
 
+// A double written with every digit it needs to read back as itself.
+inline std::string bits(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
 // Runs `action` and returns what it printed on standard output.
 template <typename F> std::string printed(F action)
 {
