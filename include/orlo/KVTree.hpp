@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class JSONSerializer;
+
 namespace Orlo
 {
 /// \brief A document tree of typed nodes in the shape of JSON: null, boolean, integer, floating-point
@@ -133,6 +135,9 @@ public:
     bool operator==(const KVTree& other) const;
 
 private:
+    // the library's JSON reader and writer reach names and texts in place
+    friend class ::JSONSerializer;
+
     union Value
     {
         bool b;

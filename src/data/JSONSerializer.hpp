@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <string>
 
 // The number of whitespace bytes (blank, line feed, carriage return, tab) that start at `text`,
@@ -59,11 +58,8 @@ private:
     std::string readString();
     void enter();
 
-    // Which nodes carry their name: the root when it has one, every member of a Map (an unnamed one
-    // as ""), no element of an Array; so every tree with an unnamed root gives a JSON text.
-    enum class Key { IfNamed, Always, Never };
-    static void writeNode(const Orlo::KVTree& node, std::ostream& out, bool pretty, int depth,
-                          Key key = Key::IfNamed);
+    // The writer behind serialize (JSONWriter.cpp).
+    class Writer;
 
     std::function<void()> mSkipWhitespace;
     std::string mInput;

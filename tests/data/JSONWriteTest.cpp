@@ -1,13 +1,17 @@
 #include <orlo/KVTree.hpp>
 #include <orlo/Serializer.hpp>
 
+#include "StreamJSONWriter.hpp"
 #include "Trees.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <locale>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,4 +220,190 @@ TEST(JSONWrite, FactoriesHandOutSeparateSerializers)
     ASSERT_TRUE(first->deserialize(tree, "[1]"));
     EXPECT_EQ(second->serialize(tree), "[1]");
     EXPECT_EQ(first->serialize(tree), "[1]") << "a serializer reads and writes";
+}
+
+namespace
+{
+// Both forms of `tree` must be the stream writer's bytes.
+void expectStreamBytes(const KVTree& tree, const std::string& what)
+{
+    EXPECT_EQ(compact(tree), reference::serialize(tree, false)) << what;
+    EXPECT_EQ(pretty(tree), reference::serialize(tree, true)) << what;
+}
+
+double fromBits(std::uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Doubles where six-digit rounding is easy to get wrong: exact halfway cases (binary fractions
+// and integers ending in 5 at the seventh digit), their neighbours, the carries into a new decade
+// (999999.5, 9.999995), the edges of the fixed form (1e-4, 1e-5, 1e6), powers of two and ten
+// over the whole range, subnormals, signed zeros, infinities and NaN.
+std::vector<double> awkwardDoubles()
+{
+    std::vector<double> values = {0.0, -0.0, 999999.5, 999999.4999999, 999998.5, 99999.95, 9.999995, 0.0001,
+                                  0.00009999995, 0.000099999949, 1e-5, 1e6, 123456.5, 123457.5, 1234565.0,
+                                  1234575.0, 5e-324, 2.2250738585072014e-308, std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (int e = -1075; e <= 1023; ++e)
+        values.push_back(std::ldexp(1.0, e));
+    for (int e = -325; e <= 308; ++e)
+        for (double scale : {1.0, 5.0, 9.999995, 9.9999949999})
+            values.push_back(scale * std::pow(10.0, e));
+    for (int shift = 1; shift <= 30; ++shift)
+        for (long odd = 1; odd < 3000; odd += 2)
+            values.push_back(std::ldexp(static_cast<double>(odd), -shift));
+    const std::size_t count = values.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(std::nextafter(values[i], 0.0));
+        values.push_back(std::nextafter(values[i], std::numeric_limits<double>::infinity()));
+        values.push_back(-values[i]);
+    }
+    std::mt19937_64 random(2024);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(fromBits(random()));
+        // a short decimal at any scale, as data files hold them
+        const double digits = static_cast<double>(random() % 10000000);
+        values.push_back(digits * std::pow(10.0, static_cast<int>(random() % 60) - 30));
+    }
+    return values;
+}
+
+// Texts with every byte value (escaped or not) at every place of a 16-byte block and of the
+// bytes after the last whole block.
+std::vector<std::string> awkwardStrings()
+{
+    std::vector<std::string> texts = {"", "plain", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", std::string(4, '\0')};
+    for (int byte = 0; byte < 256; ++byte)
+        for (std::size_t at = 0; at < 40; at += 3) {
+            std::string text(40, 'x');
+            text[at] = static_cast<char>(byte);
+            texts.push_back(text);
+        }
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte)
+        everyByte += static_cast<char>(byte);
+    texts.push_back(everyByte);
+    // escapes that grow the text sixfold, past the first allocation of the output
+    texts.push_back(std::string(3000, '\x01'));
+    texts.push_back(std::string(5000, '"') + std::string(5000, 'y'));
+    return texts;
+}
+
+// A deterministic generator of trees of every type: nesting, empty containers, awkward doubles and
+// texts, and the names that do not fit their container (a named element, an unnamed member).
+class TreeCorpus
+{
+public:
+    explicit TreeCorpus(unsigned seed) : mRandom(seed), mDoubles(awkwardDoubles()), mStrings(awkwardStrings()) {}
+
+    // A Map or an Array `depth` levels deep at most.
+    KVTree container(int depth)
+    {
+        const bool map = pick(2) == 0;
+        const unsigned count = pick(6) == 0 ? 0 : 1 + pick(7);
+        std::vector<KVTree> children;
+        for (unsigned i = 0; i < count; ++i) {
+            KVTree child = depth > 0 && pick(3) == 0 ? container(depth - 1) : scalar();
+            // now and then a name that does not fit: unnamed in a Map, named in an Array
+            if (map ? pick(12) != 0 : pick(12) == 0)
+                child.setName(text());
+            children.push_back(child);
+        }
+        // the vector constructor keeps the names; the tag then says which container it is
+        KVTree node(children);
+        node.setType(map ? KVTree::Type_Map : KVTree::Type_Array);
+        return node;
+    }
+
+    KVTree scalar()
+    {
+        switch (pick(6)) {
+        case 0:
+            return KVTree();
+        case 1:
+            return KVTree(pick(2) == 0);
+        case 2: {
+            const int ints[] = {0, -1, 7, 2147483647, -2147483647 - 1, 1000000, -999};
+            return KVTree(pick(3) == 0 ? ints[pick(7)] : static_cast<int>(mRandom()));
+        }
+        case 3:
+            return KVTree(mDoubles[pick(static_cast<unsigned>(mDoubles.size()))]);
+        default:
+            return KVTree(text());
+        }
+    }
+
+private:
+    unsigned pick(unsigned count) { return static_cast<unsigned>(mRandom() % count); }
+    // mostly short keys, which repeat; now and then an awkward text
+    std::string text()
+    {
+        if (pick(3) == 0)
+            return mStrings[pick(static_cast<unsigned>(mStrings.size()))];
+        return "k" + std::to_string(pick(50));
+    }
+
+    std::mt19937 mRandom;
+    std::vector<double> mDoubles;
+    std::vector<std::string> mStrings;
+};
+
+// Nested `levels` deep, alternating Maps and Arrays, a scalar at the bottom.
+KVTree nested(int levels)
+{
+    KVTree node(1.5);
+    for (int level = 0; level < levels; ++level)
+        node = level % 2 == 0 ? array({node}) : KVTree(std::vector<KVTree>{named("m", node)});
+    return node;
+}
+} // namespace
+
+TEST(JSONWrite, DoublesAreTheStreamsText)
+{
+    const std::vector<double> values = awkwardDoubles();
+    KVTree list;
+    list.setType(KVTree::Type_Array);
+    for (double value : values)
+        list.addChild(KVTree(value));
+    EXPECT_EQ(compact(list), reference::serialize(list, false));
+    // one by one, so that a difference names its value
+    for (double value : values)
+        ASSERT_EQ(compact(KVTree(value)), reference::serialize(KVTree(value), false)) << std::hexfloat << value;
+}
+
+TEST(JSONWrite, StringsAndNamesAreTheStreamsText)
+{
+    for (const std::string& text : awkwardStrings()) {
+        ASSERT_EQ(compact(KVTree(text)), reference::serialize(KVTree(text), false)) << text.size();
+        expectStreamBytes(KVTree(std::vector<KVTree>{named(text, KVTree(text))}), "member named " + text);
+    }
+}
+
+TEST(JSONWrite, GeneratedTreesAreTheStreamsText)
+{
+    TreeCorpus corpus(7);
+    for (int index = 0; index < 300; ++index) {
+        KVTree tree = index % 20 == 0 ? corpus.scalar() : corpus.container(index % 8);
+        if (index % 25 == 0)
+            tree.setName("root " + std::to_string(index));
+        expectStreamBytes(tree, "tree " + std::to_string(index));
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(JSONWrite, DeepAndUnusualTreesAreTheStreamsText)
+{
+    // deeper than any indentation kept at hand
+    for (int levels : {1, 63, 64, 65, 130, 300})
+        expectStreamBytes(nested(levels), std::to_string(levels) + " levels");
+    // a tag outside the enumeration writes null
+    KVTree odd;
+    odd.setType(static_cast<KVTree::Type>(9));
+    expectStreamBytes(array({odd, KVTree(std::vector<KVTree>{named("x", odd)})}), "unknown tag");
+    EXPECT_EQ(compact(odd), "null");
 }
