@@ -21,6 +21,8 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           angelscript-dev libphysfs-dev libsfml-dev libboost-dev libsigc++-3.0-dev)
 # Peers that only the CRC benchmark links (the library itself gains no dependency).
 packages+=(zlib1g-dev libisal-dev)
+# Peers that only the JSON benchmark uses, and the Python that generates its documents.
+packages+=(python3 rapidjson-dev nlohmann-json3-dev libsimdjson-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
