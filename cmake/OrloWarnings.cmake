@@ -12,3 +12,12 @@ if(ORLO_SANITIZE)
                       -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(ORLO_SANITIZE_THREAD)
+  if(ORLO_SANITIZE)
+    message(FATAL_ERROR "ORLO_SANITIZE_THREAD cannot be combined with ORLO_SANITIZE")
+  endif()
+  # -Wno-tsan: the crash handler orders its hand-over to the dump thread with fences, which the
+  # sanitizer does not model; the hand-over itself goes through a pipe, which it does.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -83,8 +83,13 @@ struct RequestLock
 /// system.destroyEntity(ship);
 /// \endcode
 ///
-/// Every operation runs on the caller's thread and must not run on two threads at once;
-/// only freeze and unfreeze may (thread-safe mode), each id's freeze being a lock.
+/// Every operation runs on the caller's thread. In plain mode they must not run on two threads
+/// at once, and nothing is locked. In thread-safe mode each id's freeze is also a lock held by
+/// the freezing thread until it unfreezes the id, and every operation holds one lock over the
+/// system's tables while it runs, its callbacks included: operations of several threads take
+/// turns, and a callback may call into the system again. A freeze that has to wait for another
+/// thread lets go of the tables lock while it waits, so the holder of the id can go on; a
+/// callback must not otherwise wait for another thread that uses the same system.
 class EntitySystem
 {
 public:
@@ -175,6 +180,16 @@ public:
 
 private:
     struct DispatchScope;
+    class TableGuard;
+
+    // The tables lock of the thread-safe mode: recursive, and let go of whole by a freeze that
+    // has to wait (TableGuard in the sources).
+    struct TableLock
+    {
+        std::mutex mutex;
+        std::atomic<std::thread::id> owner{std::thread::id()};
+        unsigned depth = 0;
+    };
 
     RequestLock* findLock(RequestId id) const;
     RequestLock* frozenLock(RequestId id) const;
@@ -217,7 +232,7 @@ private:
     std::int32_t mEntityCount;
     std::int32_t mComponentCount;
 
-    mutable std::mutex mLocksGuard;          ///< guards mRequestLocks itself in thread-safe mode
+    mutable TableLock mTables;               ///< every table and record, in thread-safe mode
     int mDispatchDepth;                      ///< sends and reports running
     std::vector<Component*> mRetired;        ///< destroyed during a dispatch, deleted when none runs
     std::vector<RequestLock*> mReplays;      ///< queues taken out by unfreezes still replaying them

@@ -1,6 +1,7 @@
 #include <ombrix/EntitySystem.hpp>
 
 #include "DispatchScope.hpp"
+#include "TableGuard.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,6 +11,7 @@ namespace Ombrix
 {
 EntityId EntitySystem::createEntity()
 {
+    TableGuard guard(*this);
     const EntityId id = mNextEntityId;
     auto record = std::make_unique<EntityRecord>();
     record->id = id;
@@ -23,6 +25,7 @@ EntityId EntitySystem::createEntity()
 
 bool EntitySystem::finalizeEntity(EntityId entity)
 {
+    TableGuard guard(*this);
     EntityRecord* record = findEntity(entity);
     if (!record)
         throw std::runtime_error("Can't finalize a non-existant entity");
@@ -42,6 +45,7 @@ bool EntitySystem::finalizeEntity(EntityId entity)
 
 void EntitySystem::destroyEntity(EntityId entity)
 {
+    TableGuard guard(*this);
     EntityRecord* record = findEntity(entity);
     if (!record)
         throw std::runtime_error("Can't destroy a non-existant entity");
@@ -117,6 +121,7 @@ void EntitySystem::destroyListed(EntityRecord& record, Component* component)
 
 void EntitySystem::addComponent(EntityId entity, Component* component)
 {
+    TableGuard guard(*this);
     if (component->mOwnerId != 0)
         throw std::runtime_error("Can't add a component to several entities");
     EntityRecord* record = findEntity(entity);
@@ -134,6 +139,7 @@ void EntitySystem::addComponent(EntityId entity, Component* component)
 
 void EntitySystem::addComponent(EntityId entity, const std::string& name)
 {
+    TableGuard guard(*this);
     // Checked before the factory runs, so that a missing entity does not cost a component nobody gets.
     if (!findEntity(entity))
         throw std::runtime_error("Can't add a component to a non-existant entity");
@@ -147,6 +153,7 @@ void EntitySystem::addComponent(EntityId entity, const std::string& name)
 
 void EntitySystem::removeComponent(EntityId entity, Component* component)
 {
+    TableGuard guard(*this);
     EntityRecord* record = findEntity(entity);
     if (!record)
         throw std::runtime_error("Can't remove a component from a non-existant entity");
@@ -193,6 +200,7 @@ void EntitySystem::dropRequests(Component* component)
 
 void EntitySystem::destroyComponent(Component* component)
 {
+    TableGuard guard(*this);
     // Null, being destroyed, or destroyed earlier in a walk that is still running: nothing to do.
     if (!component || component->mRetired)
         return;
@@ -236,6 +244,7 @@ void EntitySystem::destroyNow(Component* component)
 
 void EntitySystem::registerComponent(const std::string& name, ComponentFactory factory)
 {
+    TableGuard guard(*this);
     if (mFactories.count(name) != 0)
         throw std::runtime_error("Registered components must have unique names");
     mFactories.emplace(name, std::move(factory));
@@ -243,6 +252,7 @@ void EntitySystem::registerComponent(const std::string& name, ComponentFactory f
 
 Component* EntitySystem::createComponent(const std::string& name)
 {
+    TableGuard guard(*this);
     auto factory = mFactories.find(name);
     if (factory == mFactories.end())
         throw std::runtime_error("Can't create a non-existant component");
@@ -263,11 +273,13 @@ Component* EntitySystem::createComponent(const std::string& name)
 
 void EntitySystem::registerTemplate(const std::string& name, const std::vector<std::string>& components)
 {
+    TableGuard guard(*this);
     mTemplates[name] = components;
 }
 
 EntityId EntitySystem::instantiateTemplate(const std::string& name)
 {
+    TableGuard guard(*this);
     auto found = mTemplates.find(name);
     if (found == mTemplates.end())
         throw std::runtime_error("Can't instantiate a template that doesn't exist");
@@ -281,6 +293,7 @@ EntityId EntitySystem::instantiateTemplate(const std::string& name)
 
 std::vector<Component*> EntitySystem::findComponents(EntityId entity, const std::string& name) const
 {
+    TableGuard guard(*this);
     const EntityRecord* record = findEntity(entity);
     if (!record)
         throw std::runtime_error("Can't check for components on a non-existant entity");

@@ -1,5 +1,7 @@
 #include <ombrix/EntitySystem.hpp>
 
+#include "TableGuard.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -59,15 +61,22 @@ EntitySystem::~EntitySystem()
 void EntitySystem::destroyEverything()
 {
     if (mThreadSafe) {
-        // Another thread still holding an id frozen is inside its freeze: wait for it to end.
+        // Another thread still holding an id frozen is inside its freeze: wait for it to end,
+        // without the tables lock, which its unfreeze needs.
         const std::thread::id self = std::this_thread::get_id();
-        for (RequestLock* lock : frozenLocks()) {
+        std::vector<RequestLock*> frozen;
+        {
+            TableGuard guard(*this);
+            frozen = frozenLocks();
+        }
+        for (RequestLock* lock : frozen) {
             if (lock->owner != self) {
                 lock->mutex.lock();
                 lock->mutex.unlock();
             }
         }
     }
+    TableGuard guard(*this);
     // Everything is destroyed regardless; a callback that raises only ends its own notification.
     // A callback may freeze an id while things go, so every round releases the freezes again.
     do {
@@ -97,9 +106,6 @@ void EntitySystem::destroyEverything()
 
 std::vector<RequestLock*> EntitySystem::frozenLocks() const
 {
-    std::unique_lock<std::mutex> guard(mLocksGuard, std::defer_lock);
-    if (mThreadSafe)
-        guard.lock();
     std::vector<RequestLock*> locks;
     for (const auto& record : mRequestLocks)
         if (record.second->frozen)
@@ -127,6 +133,7 @@ void EntitySystem::releaseFreezes()
 
 RequestId EntitySystem::getOrCreateId(NameKind kind, const std::string& name)
 {
+    TableGuard guard(*this);
     auto& ids = mNameIds[index(kind)];
     auto found = ids.find(name);
     if (found != ids.end())
@@ -140,6 +147,7 @@ RequestId EntitySystem::getOrCreateId(NameKind kind, const std::string& name)
 
 RequestId EntitySystem::getId(NameKind kind, const std::string& name) const
 {
+    TableGuard guard(*this);
     const auto& ids = mNameIds[index(kind)];
     auto found = ids.find(name);
     return found == ids.end() ? 0 : found->second;
@@ -147,9 +155,6 @@ RequestId EntitySystem::getId(NameKind kind, const std::string& name) const
 
 RequestLock* EntitySystem::findLock(RequestId id) const
 {
-    std::unique_lock<std::mutex> guard(mLocksGuard, std::defer_lock);
-    if (mThreadSafe)
-        guard.lock();
     auto found = mRequestLocks.find(id);
     return found == mRequestLocks.end() ? nullptr : found->second.get();
 }
@@ -164,9 +169,6 @@ RequestLock* EntitySystem::frozenLock(RequestId id) const
 
 RequestLock& EntitySystem::lockRecord(RequestId id)
 {
-    std::unique_lock<std::mutex> guard(mLocksGuard, std::defer_lock);
-    if (mThreadSafe)
-        guard.lock();
     auto& slot = mRequestLocks[id];
     if (!slot)
         slot = std::make_unique<RequestLock>();
@@ -175,26 +177,29 @@ RequestLock& EntitySystem::lockRecord(RequestId id)
 
 bool EntitySystem::isFrozen(RequestId id) const
 {
+    TableGuard guard(*this);
     const RequestLock* lock = findLock(id);
     return lock && lock->frozen;
 }
 
 bool EntitySystem::isFrozen() const
 {
+    TableGuard guard(*this);
     return mFreezeCount.load() > 0;
 }
 
 void EntitySystem::freeze(RequestId id)
 {
+    TableGuard guard(*this);
     RequestLock& lock = lockRecord(id);
     if (mThreadSafe) {
-        lock.mutex.lock();
-        if (lock.frozen) {
-            // This thread's own earlier freeze: freezes do not nest.
-            lock.mutex.unlock();
+        const std::thread::id self = std::this_thread::get_id();
+        // This thread's own earlier freeze: freezes do not nest.
+        if (lock.frozen && lock.owner == self)
             return;
-        }
-        lock.owner = std::this_thread::get_id();
+        if (!lock.mutex.try_lock())
+            guard.waitFor(lock.mutex);
+        lock.owner = self;
     } else if (lock.frozen) {
         return;
     }
@@ -204,6 +209,7 @@ void EntitySystem::freeze(RequestId id)
 
 void EntitySystem::unfreeze(RequestId id)
 {
+    TableGuard guard(*this);
     RequestLock* lock = findLock(id);
     if (!lock || !lock->frozen)
         throw std::runtime_error("Tried to unfreeze a request that wasn't frozen!");
@@ -312,14 +318,9 @@ void EntitySystem::dropQueued(const Component* component)
 {
     if (mFreezeCount.load() == 0 && mReplays.empty())
         return;
-    {
-        std::unique_lock<std::mutex> guard(mLocksGuard, std::defer_lock);
-        if (mThreadSafe)
-            guard.lock();
-        for (auto& record : mRequestLocks)
-            if (record.second->frozen)
-                purge(*record.second, component);
-    }
+    for (auto& record : mRequestLocks)
+        if (record.second->frozen)
+            purge(*record.second, component);
     for (RequestLock* pending : mReplays)
         purge(*pending, component);
 }

@@ -17,7 +17,8 @@ struct RequestList::Version
 };
 
 // A send's hold on the version of a list that was current when the send began. The counts are
-// plain integers: sends, like every operation but freezing, run on one thread at a time.
+// plain integers: they change only inside the system's operations, which run one at a time
+// (under the tables lock in thread-safe mode).
 class RequestList::Share
 {
 public:

@@ -1,6 +1,7 @@
 #include <ombrix/EntitySystem.hpp>
 
 #include "DispatchScope.hpp"
+#include "TableGuard.hpp"
 #include "RequestListShare.hpp"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ EntityRecord* EntitySystem::findEntity(EntityId id) const
 
 void EntitySystem::registerGlobalRequest(const RequestKey& key, const RequestEntry& entry)
 {
+    TableGuard guard(*this);
     const RequestId id = admit(key, entry, "Can't register a request from an invalid component", &RequestLock::globalRegistrations);
     if (id == 0)
         return;
@@ -51,6 +53,7 @@ void EntitySystem::registerGlobalRequest(const RequestKey& key, const RequestEnt
 
 void EntitySystem::registerLocalRequest(const RequestKey& key, const RequestEntry& entry)
 {
+    TableGuard guard(*this);
     const RequestId id = admit(key, entry, "Can't register a request from an invalid component", &RequestLock::localRegistrations);
     if (id == 0)
         return;
@@ -109,6 +112,7 @@ void EntitySystem::reportExisting(const RequestEntry& entry, const std::string& 
 
 void EntitySystem::removeGlobalRequest(const RequestKey& key, const RequestEntry& entry)
 {
+    TableGuard guard(*this);
     const RequestId id = admit(key, entry, "Can't remove a request from an invalid component", &RequestLock::globalRemovals);
     if (id == 0)
         return;
@@ -147,6 +151,7 @@ void EntitySystem::removeGlobalRequest(const RequestKey& key, const RequestEntry
 
 void EntitySystem::removeLocalRequest(const RequestKey& key, const RequestEntry& entry)
 {
+    TableGuard guard(*this);
     const RequestId id = admit(key, entry, "Can't remove a request from an invalid component", &RequestLock::localRemovals);
     if (id == 0)
         return;
@@ -163,6 +168,7 @@ void EntitySystem::removeLocalRequest(const RequestKey& key, const RequestEntry&
 
 void EntitySystem::reprioritizeRequest(Component* component, RequestId id, std::int32_t priority)
 {
+    TableGuard guard(*this);
     if (RequestLock* lock = frozenLock(id)) {
         lock->priorityChanges.push_back(PriorityChange{component, id, priority});
         mHasDeferred = true;
@@ -199,6 +205,7 @@ void EntitySystem::dispatch(const RequestList& list, Message& message)
 
 void EntitySystem::sendGlobalMessage(RequestId id, Message& message)
 {
+    TableGuard guard(*this);
     if (message.sender && !message.sender->isValid())
         throw std::runtime_error("Invalid sender for global message");
     auto list = mGlobalRequests.find(id);
@@ -208,6 +215,7 @@ void EntitySystem::sendGlobalMessage(RequestId id, Message& message)
 
 void EntitySystem::sendLocalMessage(EntityId entity, RequestId id, Message& message)
 {
+    TableGuard guard(*this);
     EntityRecord* record = findEntity(entity);
     if (!record)
         throw std::runtime_error("Can't send a message to a non-existant entity");
@@ -218,6 +226,7 @@ void EntitySystem::sendLocalMessage(EntityId entity, RequestId id, Message& mess
 
 void EntitySystem::sendGlobalMessage(const std::string& name, const boost::any& payload)
 {
+    TableGuard guard(*this);
     Message message(MessageType::Custom, nullptr, payload);
     sendGlobalMessage(getOrCreateId(NameKind::Message, name), message);
 }

@@ -1,9 +1,12 @@
 #include "World.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace OmbrixTest;
 
@@ -98,6 +101,109 @@ TEST_F(OmbrixThreadSafe, OnlyTheFreezingThreadMayUnfreeze)
     EXPECT_EQ(error, "Tried to unfreeze a request frozen by another thread!");
     EXPECT_TRUE(system.isFrozen(3));
     system.unfreeze(3);
+}
+
+// Eight threads, each with a worker component on an entity of its own, freeze one of their own ids
+// and one shared id at a time and, while holding them, register or remove requests for both (held
+// back until the unfreeze), change a priority, send to the shared id, and create and destroy
+// components (held back while any id is frozen). A callback of an own id freezes a shared id that
+// another thread may hold. Callbacks keep plain counters: they run under the system's lock. The
+// rounds go in blocks of four that register and remove by turns and end with a registering block,
+// so every worker ends with one request for each of its own ids and one for each shared id, at
+// the priority its last change gave it.
+TEST_F(OmbrixThreadSafe, EightThreadsFreezingOwnAndSharedIdsLeaveAConsistentSystem)
+{
+    constexpr int Threads = 8;
+    constexpr int Ids = 4;
+    constexpr int Rounds = 4 * 25;
+    static_assert((Rounds / 4) % 2 == 1, "the last block of rounds registers");
+
+    factories({"Temp"});
+    std::array<std::string, Ids> shared;
+    std::array<std::array<std::string, Ids>, Threads> own;
+    for (int i = 0; i < Ids; ++i) {
+        shared[i] = "Shared" + std::to_string(i);
+        messageId(shared[i]);
+        for (int t = 0; t < Threads; ++t) {
+            own[t][i] = "Own" + std::to_string(t) + "." + std::to_string(i);
+            messageId(own[t][i]);
+        }
+    }
+    std::array<Probe*, Threads> workers{};
+    std::array<Ombrix::EntityId, Threads> entities{};
+    std::array<int, Threads> ownCalls{};
+    std::vector<int> sharedCalls;
+    for (int t = 0; t < Threads; ++t) {
+        entities[t] = system.createEntity();
+        workers[t] = place(entities[t], "Worker");
+    }
+
+    std::atomic<int> failures{0};
+    auto work = [&](int t) {
+        Probe* worker = workers[t];
+        const auto onShared = [&sharedCalls, t](Message&) { sharedCalls.push_back(t); };
+        for (int r = 0; r < Rounds; ++r) {
+            const std::string& mine = own[t][r % Ids];
+            const std::string& common = shared[(r + t) % Ids];
+            const std::string& inCallback = shared[(r + t + 1) % Ids];
+            const Ombrix::RequestId a = messageId(mine);
+            const Ombrix::RequestId b = messageId(common);
+            const bool registering = (r / 4) % 2 == 0;
+            try {
+                system.freeze(a);
+                system.freeze(b);
+                if (!system.isFrozen(a) || !system.isFrozen(b))
+                    ++failures;
+                if (registering) {
+                    worker->requestMessage(mine, [&, t, inCallback](Message&) {
+                        ++ownCalls[t];
+                        const Ombrix::RequestId c = messageId(inCallback);
+                        system.freeze(c);
+                        system.unfreeze(c);
+                    }, false);
+                    worker->requestMessage(common, onShared, false);
+                } else {
+                    worker->unrequestMessage(mine, false);
+                    worker->unrequestMessage(common, false);
+                }
+                worker->changeRequestPriority(b, t);
+                Ombrix::Component* temp = system.createComponent("Temp");
+                system.addComponent(entities[t], temp);
+                system.destroyComponent(temp);
+                Message message(MessageType::Custom, worker, boost::any(r));
+                system.sendGlobalMessage(b, message);
+                system.unfreeze(b);
+                system.sendGlobalMessage(a, message);
+                system.unfreeze(a);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(system.isFrozen());
+    EXPECT_EQ(deaths, Threads * Rounds);
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_TRUE(system.findComponents(entities[t], "Temp").empty());
+        EXPECT_EQ(system.findComponents(entities[t], "Worker"), (std::vector<Ombrix::Component*>{workers[t]}));
+    }
+
+    ownCalls = {};
+    for (int t = 0; t < Threads; ++t)
+        for (int i = 0; i < Ids; ++i)
+            send(own[t][i]);
+    EXPECT_EQ(ownCalls, (std::array<int, Threads>{4, 4, 4, 4, 4, 4, 4, 4}));
+    for (int i = 0; i < Ids; ++i) {
+        sharedCalls.clear();
+        send(shared[i]);
+        EXPECT_EQ(sharedCalls, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7})) << shared[i];
+    }
 }
 
 // The system is destroyed while another thread holds an id frozen: the destruction waits for
