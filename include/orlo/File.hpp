@@ -54,7 +54,8 @@ public:
 
     /// Notes whether the path exists in the search path, and opens it when `openNow` is true.
     /// Throws std::runtime_error "Assertion \"PHYSFS_isInit() != 0\" failed!" when the virtual
-    /// file system is not running. A path that does not exist gives a refused file, no error.
+    /// file system is not running. A path that does not exist, names a folder or holds a NUL
+    /// byte gives a refused file, no error.
     File(const std::string& path, Mode mode, bool openNow);
     /// A file of the same path and mode with a count of 1, opened anew when `other` is open.
     File(const File& other);

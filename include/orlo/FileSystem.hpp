@@ -49,7 +49,10 @@ public:
     /// Makes userDir() the write folder, puts it at the front of the search path and the program's
     /// folder at the end, followed by the archives with the extension `extName` (none when empty).
     /// Throws std::runtime_error "Assertion \"PHYSFS_setSaneConfig(...) != 0\" failed!" (the
-    /// call as written) when PhysicsFS refuses; the names then stay as they were.
+    /// call as written) when PhysicsFS refuses; the names then stay as they were. A company or
+    /// application name that is not one plain folder name ("." or holding "..", "/", "\\" or a
+    /// NUL byte), or an extension holding a NUL byte, is refused first with std::runtime_error
+    /// "Invalid company name: ...", "Invalid application name: ..." or "Invalid archive extension: ...".
     static void setApplicationInformation(const std::string& companyName, const std::string& appName,
                                           const std::string& extName);
     /// The per-user folder of the current company and application names ("Pellimor Studios",
@@ -62,7 +65,9 @@ public:
     /// ("" for the root), at the end when `appendToPath` is true; false when PhysicsFS refuses or
     /// is not running.
     static bool mount(const std::string& newDir, const std::string& mountPoint, bool appendToPath);
-    /// Whether the path names a regular file in the search path (false while PhysicsFS is not running).
+    /// Whether the path names a regular file in the search path (false while PhysicsFS is not
+    /// running). Here and in every member that takes a path or pattern, one holding a NUL byte
+    /// names nothing: it is neither a file nor a folder, mounts nothing and lists nothing.
     static bool isFile(const std::string& path);
     /// Whether the path names a folder in the search path (false while PhysicsFS is not running).
     static bool isDirectory(const std::string& path);

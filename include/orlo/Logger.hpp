@@ -8,6 +8,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace Orlo
@@ -18,6 +19,10 @@ namespace Orlo
 /// and ended with a newline and a flush. A message is written when its level is at most the
 /// logger's level; a dropped message is never formatted. The text of one message is cut to the
 /// length of its format plus 32 characters, and never more than 512.
+///
+/// The arguments after the format are what printf reads: numbers, enumerations, pointers (C
+/// strings among them) and nullptr. Anything else, a std::string say, does not compile: pass
+/// its c_str().
 ///
 /// \code
 /// std::stringbuf buffer;
@@ -59,28 +64,35 @@ public:
     /// Writes a message at level -2 (printf-style format and arguments).
     template <typename... Args> void fatal(const std::string& format, Args&&... args)
     {
-        message(Level_Fatal, &format, std::forward<Args>(args)...);
+        send(Level_Fatal, format, std::forward<Args>(args)...);
     }
     /// Writes a message at level -1.
     template <typename... Args> void error(const std::string& format, Args&&... args)
     {
-        message(Level_Error, &format, std::forward<Args>(args)...);
+        send(Level_Error, format, std::forward<Args>(args)...);
     }
     /// Writes a message at level 0.
     template <typename... Args> void warn(const std::string& format, Args&&... args)
     {
-        message(Level_Warn, &format, std::forward<Args>(args)...);
+        send(Level_Warn, format, std::forward<Args>(args)...);
     }
     /// Writes a message at level 1.
     template <typename... Args> void info(const std::string& format, Args&&... args)
     {
-        message(Level_Info, &format, std::forward<Args>(args)...);
+        send(Level_Info, format, std::forward<Args>(args)...);
     }
     /// Writes a message at level 2.
     template <typename... Args> void debug(const std::string& format, Args&&... args)
     {
-        message(Level_Debug, &format, std::forward<Args>(args)...);
+        send(Level_Debug, format, std::forward<Args>(args)...);
     }
+
+    /// Whether a value of type T may follow the format: a number (bool and characters included),
+    /// an enumeration, a pointer or nullptr, as printf's conversions read them; never a class object.
+    template <typename T>
+    static constexpr bool isPrintfArgument =
+        std::is_arithmetic<std::decay_t<T>>::value || std::is_enum<std::decay_t<T>>::value ||
+        std::is_pointer<std::decay_t<T>>::value || std::is_null_pointer<std::decay_t<T>>::value;
 
     /// Over the buffer of standard output at start-up; level -1 (errors and fatal messages only).
     static Logger StdOut;
@@ -88,6 +100,16 @@ public:
     static Logger StdErr;
 
 private:
+    // A class object handed on through "..." is undefined behaviour (or refused for some types
+    // only); stopping every one here makes the mistake a compile error with one clear text.
+    template <typename... Args> void send(Level level, const std::string& format, Args&&... args)
+    {
+        static_assert((isPrintfArgument<Args> && ...),
+                      "Orlo::Logger: printf cannot read a class object; pass a number, an enumeration or a "
+                      "pointer after the format (for a std::string, its c_str())");
+        message(level, &format, std::forward<Args>(args)...);
+    }
+
     // The level functions are templates that hand their arguments to this C-variadic one, so the
     // argument list starts after a pointer: va_start after a reference parameter is undefined.
     void message(Level level, const std::string* format, ...);

@@ -18,14 +18,22 @@ const char* lastError()
 {
     return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
 }
+
+// A folder is in the search path like a file, and PhysicsFS would open it as a file of zeros.
+bool namesAFolder(const std::string& path)
+{
+    PHYSFS_Stat stat;
+    return PHYSFS_stat(path.c_str(), &stat) != 0 && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
+}
 } // namespace
 
 File::File(const std::string& path, Mode mode, bool openNow)
     : mExists(false), mPath(path), mMode(mode), mHandle(nullptr), mGeneration(0)
 {
     ORLO_ASSERT(PHYSFS_isInit() != 0);
-    // PhysicsFS sees the path only up to a NUL byte, which would name another file than the one given.
-    mExists = mPath.find('\0') == std::string::npos && PHYSFS_exists(mPath.c_str()) != 0;
+    // PhysicsFS sees the path only up to a NUL byte, which would name another file than the one
+    // given. A folder is not a file in any mode: it is refused like a missing path.
+    mExists = mPath.find('\0') == std::string::npos && PHYSFS_exists(mPath.c_str()) != 0 && !namesAFolder(mPath);
     if (openNow)
         File::open();
 }

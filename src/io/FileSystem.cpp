@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace Orlo
 {
@@ -41,9 +42,29 @@ int PHYSFS_setSaneConfig(const char* organization, const char* appName, const ch
     return running() ? ::PHYSFS_setSaneConfig(organization, appName, archiveExt, includeCdRoms, archivesFirst) : 0;
 }
 
+// PhysicsFS reads every name only up to a NUL byte, so a text holding one would stand for
+// another, shorter one: such a path names nothing and such a pattern matches nothing.
+bool holdsNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
 bool statOf(const std::string& path, PHYSFS_Stat& stat)
 {
-    return running() && PHYSFS_stat(path.c_str(), &stat) != 0;
+    return running() && !holdsNul(path) && PHYSFS_stat(path.c_str(), &stat) != 0;
+}
+
+// One folder name inside the user's data folder: anything that could climb out of it ("..",
+// even inside a longer name, or a separator), name the data folder itself (".") or be cut short
+// (a NUL) is refused before PhysicsFS creates a folder from it. An empty name is left to
+// PhysicsFS, which refuses it.
+void checkFolderName(const std::string& name, const char* what)
+{
+    if (name == "." || name.find("..") != std::string::npos ||
+        name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        throw std::runtime_error(std::string("Invalid ") + what +
+                                 ": it must be one folder name, not \".\" and without \"..\", \"/\", "
+                                 "\"\\\" or NUL characters");
 }
 
 struct FreeList
@@ -88,7 +109,7 @@ std::string joinPath(const std::string& folder, const std::string& name)
 std::vector<ScannedFile> scanFiles(const std::string& folder, const std::string& pattern, bool recursive)
 {
     std::vector<ScannedFile> files;
-    if (running())
+    if (running() && !holdsNul(folder) && !holdsNul(pattern))
         scanInto(folder, std::string(), pattern, recursive, files);
     return files;
 }
@@ -116,6 +137,10 @@ FileSystem::~FileSystem() noexcept(false)
 void FileSystem::setApplicationInformation(const std::string& companyName, const std::string& appName,
                                            const std::string& extName)
 {
+    checkFolderName(companyName, "company name");
+    checkFolderName(appName, "application name");
+    if (holdsNul(extName))
+        throw std::runtime_error("Invalid archive extension: it must not hold NUL characters");
     ORLO_ASSERT(PHYSFS_setSaneConfig(companyName.c_str(), appName.c_str(),
                                      (extName.empty() ? nullptr : extName.c_str()), 0, 0) != 0);
     sCompanyName = companyName;
@@ -134,7 +159,7 @@ std::string FileSystem::baseDir()
 
 bool FileSystem::mount(const std::string& newDir, const std::string& mountPoint, bool appendToPath)
 {
-    return running() && PHYSFS_mount(newDir.c_str(), mountPoint.c_str(), appendToPath ? 1 : 0) != 0;
+    return running() && !holdsNul(newDir) && !holdsNul(mountPoint) && PHYSFS_mount(newDir.c_str(), mountPoint.c_str(), appendToPath ? 1 : 0) != 0;
 }
 
 bool FileSystem::isFile(const std::string& path)

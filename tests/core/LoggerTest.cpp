@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 using Orlo::Logger;
@@ -206,4 +207,64 @@ TEST(Logger, SharedLoggersWriteToTheStandardStreamsAtTheirLevels)
     Logger::StdErr.debug("hidden");
     Logger::StdErr.info("shown %d", 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] shown 2\n");
+}
+
+namespace
+{
+enum Plain
+{
+    PlainSeven = 7
+};
+enum class Scoped : int
+{
+    Nine = 9
+};
+struct TwoFloats
+{
+    float x, y;
+};
+} // namespace
+
+// What may follow a format, decided at compile time (the refusal itself is checked by compiling
+// LoggerArgumentCheck.cpp, which must fail with the logger's own text).
+static_assert(Logger::isPrintfArgument<int> && Logger::isPrintfArgument<const long long&> &&
+                  Logger::isPrintfArgument<unsigned char> && Logger::isPrintfArgument<bool> &&
+                  Logger::isPrintfArgument<double&&> && Logger::isPrintfArgument<char>,
+              "numbers of every kind, by value or by reference");
+static_assert(Logger::isPrintfArgument<Plain> && Logger::isPrintfArgument<const Scoped&>, "enumerations");
+static_assert(Logger::isPrintfArgument<const char*> && Logger::isPrintfArgument<const char (&)[6]> &&
+                  Logger::isPrintfArgument<void*> && Logger::isPrintfArgument<std::nullptr_t> &&
+                  Logger::isPrintfArgument<int (*)(int)>,
+              "pointers, string literals and nullptr");
+static_assert(!Logger::isPrintfArgument<std::string> && !Logger::isPrintfArgument<const std::string&> &&
+                  !Logger::isPrintfArgument<std::string_view> && !Logger::isPrintfArgument<TwoFloats> &&
+                  !Logger::isPrintfArgument<std::stringbuf&> && !Logger::isPrintfArgument<int TwoFloats::*>,
+              "class objects (trivially copyable or not) and member pointers are refused");
+
+TEST(Logger, FormatsEveryKindOfArgumentThatPrintfReads)
+{
+    struct Case
+    {
+        const char* expected;
+        void (*write)(Logger&);
+    };
+    static const char name[] = "array";
+    static const Case cases[] = {
+        {"-3 4 255 1", [](Logger& log) { log.info("%d %u %d %d", -3, 4u, static_cast<unsigned char>(255), true); }},
+        {"9000000000 x 2.50 0.25",
+         [](Logger& log) { log.info("%lld %c %.2f %.2f", 9000000000LL, 'x', 2.5, 0.25f); }},
+        {"7 9", [](Logger& log) { log.info("%d %d", PlainSeven, Scoped::Nine); }},
+        {"text array", [](Logger& log) { log.info("%s %s", "text", name); }},
+        {"(nil) (nil)", [](Logger& log) { log.info("%p %p", nullptr, static_cast<void*>(nullptr)); }},
+        {"held c_str", [](Logger& log) {
+             const std::string held = "held";
+             log.info("%s %s", held.c_str(), std::string("c_str").c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        std::stringbuf buffer;
+        Logger log(&buffer, Logger::Level_Info);
+        c.write(log);
+        EXPECT_EQ(buffer.str(), std::string("[INFO] ") + c.expected + "\n");
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -88,6 +89,61 @@ TEST_F(FileSystemTest, UserFolderFollowsTheApplicationInformation)
     EXPECT_EQ(FileSystem::userDir(), OrloTest::testHome() + kShareDir + "IoNames/");
 }
 
+TEST_F(FileSystemTest, NamesThatCouldLeaveTheUserDataFolderAreRefused)
+{
+    using namespace std::string_literals;
+    nameApplication("IoBefore");
+    const std::string before = FileSystem::userDir();
+    const std::string share = OrloTest::testHome() + kShareDir;
+    const std::string appText = "Invalid application name: it must be one folder name, not \".\" and without "
+                                "\"..\", \"/\", \"\\\" or NUL characters";
+    const std::string companyText = "Invalid company name: it must be one folder name, not \".\" and without "
+                                    "\"..\", \"/\", \"\\\" or NUL characters";
+    struct Case
+    {
+        std::string company;
+        std::string app;
+        std::string ext;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Studio", "..", "", appText},
+        {"Studio", ".", "", appText},
+        {"Studio", "../../escaped", "", appText},
+        {"Studio", "a/b", "", appText},
+        {"Studio", "/tmp/orlo-escaped", "", appText},
+        {"Studio", "a\\b", "", appText},
+        {"Studio", "Game..Two", "", appText},
+        {"Studio", "Game\0/../../escaped"s, "", appText},
+        {"..", "Game", "", companyText},
+        {"Studio/..", "Game", "", companyText},
+        {"Stu\0dio"s, "Game", "", companyText},
+        {"Studio", "Game", "zip\0/x"s, "Invalid archive extension: it must not hold NUL characters"},
+    };
+    const auto entries = [&share] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(share))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> shareBefore = entries();
+    for (const Case& c : cases) {
+        EXPECT_EQ(thrownText([&c] { FileSystem::setApplicationInformation(c.company, c.app, c.ext); }), c.text)
+            << "company \"" << c.company << "\", application \"" << c.app << "\"";
+        EXPECT_EQ(FileSystem::userDir(), before) << "the names stay as they were";
+        EXPECT_EQ(PHYSFS_getWriteDir(), before) << "the write folder stays as it was";
+    }
+    EXPECT_EQ(entries(), shareBefore) << "no folder was created";
+    EXPECT_FALSE(std::filesystem::exists(OrloTest::testHome() + "/escaped"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/orlo-escaped"));
+
+    // Plain names with dots, blanks and other punctuation stay accepted.
+    nameApplication("My Game 1.2 (beta)");
+    EXPECT_EQ(FileSystem::userDir(), share + "My Game 1.2 (beta)/");
+    EXPECT_EQ(PHYSFS_getWriteDir(), FileSystem::userDir());
+}
+
 TEST_F(FileSystemTest, BaseFolderIsTheProgramsFolder)
 {
     const std::string programFolder = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
@@ -144,6 +200,31 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileSystemKinds,
                                            KindCase{"<absolute>", false, false},
                                            KindCase{"link.txt", false, false}, KindCase{"linkdir", false, false},
                                            KindCase{"linkdir/secret.txt", false, false}));
+
+TEST_F(FileSystemKinds, APathHoldingANulNamesNothing)
+{
+    // Each text would name an existing file or folder if it were read only up to the NUL.
+    using namespace std::string_literals;
+    EXPECT_FALSE(FileSystem::isFile("a.txt\0.png"s));
+    EXPECT_FALSE(FileSystem::isFile("sub/b.txt\0"s));
+    EXPECT_FALSE(FileSystem::isDirectory("sub\0/b.txt"s));
+    EXPECT_FALSE(FileSystem::isDirectory("\0"s));
+    EXPECT_EQ(FileSystem::scanDirectory("sub\0/deeper"s, "*", true), Strings{});
+    EXPECT_EQ(FileSystem::scanDirectory("", "a.txt\0*"s, true), Strings{}) << "no entry name holds a NUL";
+
+    OrloTest::TempDir other;
+    other.write("c.txt", "c");
+    EXPECT_FALSE(FileSystem::mount(other.path() + "\0/elsewhere"s, "", true));
+    EXPECT_FALSE(FileSystem::mount(other.path(), "assets\0/x"s, true));
+    EXPECT_FALSE(FileSystem::isFile("c.txt"));
+    EXPECT_FALSE(FileSystem::isFile("assets/c.txt"));
+
+    // The same texts without their NUL still work.
+    EXPECT_TRUE(FileSystem::isFile("a.txt"));
+    EXPECT_EQ(FileSystem::scanDirectory("sub", "*", true), Strings{"b.txt"});
+    EXPECT_TRUE(FileSystem::mount(other.path(), "assets", true));
+    EXPECT_TRUE(FileSystem::isFile("assets/c.txt"));
+}
 
 class FileSystemScan : public FileSystemKinds
 {

@@ -127,6 +127,34 @@ TEST_F(FileTest, AMissingPathIsRefusedWithoutAWarning)
     EXPECT_EQ(log.text(), "");
 }
 
+TEST_F(FileTest, AFolderIsRefusedLikeAMissingFileInEveryMode)
+{
+    // The root of the search path, a mounted folder by every spelling, and a folder that only the
+    // write folder holds: none of them is a file of zeros, and none warns or creates anything.
+    nameApplication("IoFolders");
+    data.write("sub/inner.txt", "inner");
+    std::filesystem::create_directory(FileSystem::userDir() + "saves");
+    StdOutCapture log;
+    for (const char* path : {"", "/", "sub", "sub/", "/sub", "saves"}) {
+        for (File::Mode mode : {File::Read, File::Write, File::Append}) {
+            File file(path, mode, true);
+            EXPECT_FALSE(static_cast<bool>(file)) << "mode " << mode << ", path \"" << path << "\"";
+            EXPECT_FALSE(file.valid());
+            EXPECT_EQ(file.getSize(), -1);
+            char byte = 'x';
+            EXPECT_EQ(file.read(&byte, 1), -1);
+            file.write("pwned", 5);
+        }
+    }
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(readFile(data / "sub/inner.txt"), "inner");
+    EXPECT_TRUE(std::filesystem::is_directory(FileSystem::userDir() + "saves"));
+    EXPECT_TRUE(std::filesystem::is_empty(FileSystem::userDir() + "saves"));
+
+    File inside("sub/inner.txt", File::Read, true); // the folder's files stay files
+    EXPECT_EQ(readAll(inside), "inner");
+}
+
 TEST_F(FileTest, AFailedOpenWarnsAndRefusesTheFile)
 {
     data.write("h.txt", "kept");
