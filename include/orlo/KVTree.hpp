@@ -61,13 +61,15 @@ public:
     KVTree(KVTree&& other) noexcept;
     ~KVTree();
 
-    /// Makes the node a deep copy of `other` (name included); returns the node.
+    /// Makes the node a deep copy of `other` (name included); returns the node. `other` may lie inside
+    /// the node or hold it: its content is taken as it was before the call.
     KVTree& operator=(const KVTree& other);
     /// Takes the content and name of `other`, which is left a Null node without a name; returns the node.
-    /// `other` may be one of the node's descendants, but must not contain the node (copy for that).
+    /// `other` may be one of the node's descendants. When `other` holds the node, it is copied instead
+    /// and keeps its content; finding that out walks `other`'s subtree.
     KVTree& operator=(KVTree&& other) noexcept;
-    /// Despite its name, copies `other` into the node and leaves `other` untouched. `other` may be one
-    /// of the node's own descendants: its content is taken as it was before the call.
+    /// Despite its name, copies `other` into the node and leaves `other` untouched (but for this node,
+    /// when `other` holds it). Like assignment, takes `other` as it was before the call.
     void swap(const KVTree& other);
 
     /// The node's type.
@@ -113,17 +115,23 @@ public:
 
     /// Appends a copy of `child`. A Null node becomes an Array (unnamed child) or a Map (named child);
     /// a child of the wrong kind is fitted to the container: an unnamed member is named "#<count>",
-    /// a named element loses its name. A node of any other type is cleared first.
+    /// a named element loses its name. A node of any other type is cleared first. `child` may be the
+    /// node itself, inside it or around it: what is appended is `child` as it was before the call.
     void addChild(const KVTree& child);
-    /// Appends `child` like the copying form, moving its content; `child` is left a Null node.
+    /// Appends `child` like the copying form, moving its content; `child` is left a Null node, but
+    /// for `child` being the node itself or holding it, which is copied (finding that out walks
+    /// `child`'s subtree).
     void addChild(KVTree&& child);
     /// Removes the first child that matches `candidate` by the rule of hasChild.
     void removeChild(const KVTree& candidate);
 
     /// Merges `other` of the same container type: an Array appends its elements, a Map replaces the
-    /// members of the same name and appends the others. Returns the node.
+    /// members of the same name and appends the others. Returns the node. Merging a node with itself
+    /// changes nothing; `other` may lie inside the node or hold it: its children are taken as they
+    /// were before the call.
     KVTree& operator+=(const KVTree& other);
-    /// Removes, for each child of `other`, one matching child. Returns the node.
+    /// Removes, for each child of `other`, one matching child. Returns the node. Like merging,
+    /// subtracting a node from itself changes nothing, and `other` is taken as it was before the call.
     KVTree& operator-=(const KVTree& other);
     /// A copy of the node merged with `other`.
     KVTree operator+(const KVTree& other) const;
@@ -147,7 +155,9 @@ private:
     };
 
     void setZeroValue();
-    void prepareForChild(const KVTree& child);
+    bool holds(const KVTree& node) const;
+    void prepareForChild(bool named);
+    void appendChild(KVTree&& child);
     void fitLastChild();
 
     Type mType;

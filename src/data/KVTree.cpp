@@ -69,16 +69,22 @@ KVTree& KVTree::operator=(const KVTree& other)
 
 KVTree& KVTree::operator=(KVTree&& other) noexcept
 {
-    if (&other != this) {
-        // `other` may be one of this node's descendants: detach it before the old content goes
-        KVTree taken(std::move(other));
-        clear();
-        mType = taken.mType;
-        mValue = taken.mValue;
-        mChildren = std::move(taken.mChildren);
-        mName = std::move(taken.mName);
-        taken.mType = Type_Null;
+    if (&other == this)
+        return *this;
+    if (other.holds(*this)) {
+        // Moving `other` away would destroy this node with it: copy instead, so `other` keeps its
+        // content (with this node's new content in its place).
+        swap(other);
+        return *this;
     }
+    // `other` may be one of this node's descendants: detach it before the old content goes
+    KVTree taken(std::move(other));
+    clear();
+    mType = taken.mType;
+    mValue = taken.mValue;
+    mChildren = std::move(taken.mChildren);
+    mName = std::move(taken.mName);
+    taken.mType = Type_Null;
     return *this;
 }
 
@@ -210,14 +216,14 @@ bool KVTree::hasChild(const KVTree& candidate) const
     return false;
 }
 
-// Makes the node a container for `child`: a node of another kind is cleared first (it has no
-// children, so `child` cannot lie inside it), a Null node takes the kind the child asks for.
-void KVTree::prepareForChild(const KVTree& child)
+// Makes the node a container for a child of the given kind: a node of another kind is cleared
+// first (with any children that retagging left it), a Null node takes the kind the child asks for.
+void KVTree::prepareForChild(bool named)
 {
     if (!ORLO_CHECK(mType == Type_Null || mType == Type_Array || mType == Type_Map))
         clear();
     if (mType == Type_Null)
-        mType = child.mName.empty() ? Type_Array : Type_Map;
+        mType = named ? Type_Map : Type_Array;
 }
 
 void KVTree::fitLastChild()
@@ -234,27 +240,38 @@ void KVTree::fitLastChild()
     }
 }
 
+bool KVTree::holds(const KVTree& node) const
+{
+    for (const KVTree& child : mChildren)
+        if (&child == &node || child.holds(node))
+            return true;
+    return false;
+}
+
+// `child` is independent of this node: neither this node nor inside it, and not holding it.
+void KVTree::appendChild(KVTree&& child)
+{
+    prepareForChild(!child.mName.empty());
+    mChildren.push_back(std::move(child));
+    fitLastChild();
+}
+
 void KVTree::addChild(const KVTree& child)
 {
-    if (&child == this) {
-        // preparing may clear this very node, so append a copy of what it holds now
-        addChild(KVTree(child));
-        return;
-    }
-    prepareForChild(child);
-    mChildren.push_back(child);
-    fitLastChild();
+    // Copied before anything changes: `child` may be this node or lie inside it, and preparing the
+    // node may clear it.
+    appendChild(KVTree(child));
 }
 
 void KVTree::addChild(KVTree&& child)
 {
-    if (&child == this) {
-        addChild(KVTree(child));
+    if (&child == this || child.holds(*this)) {
+        // moving `child` away would take this node with it
+        appendChild(KVTree(child));
         return;
     }
-    prepareForChild(child);
-    mChildren.push_back(std::move(child));
-    fitLastChild();
+    // taken out first: `child` may lie inside this node, which preparing may clear
+    appendChild(KVTree(std::move(child)));
 }
 
 void KVTree::removeChild(const KVTree& candidate)

@@ -333,3 +333,134 @@ TEST(KVTree, MovesTakeTheContent)
     ASSERT_EQ(tree.getChildrenCount(), 1u);
     EXPECT_EQ(tree[0u].get<std::string>(), "deep");
 }
+
+namespace
+{
+// The tree as one line: a named node is name=value; Arrays are [..], Maps {..}; children that
+// retagging left on another kind of node follow its value in <..>.
+std::string show(const KVTree& node)
+{
+    std::ostringstream text;
+    if (!node.getName().empty())
+        text << node.getName() << '=';
+    switch (node.getType()) {
+    case KVTree::Type_Null:
+        text << "null";
+        break;
+    case KVTree::Type_Bool:
+        text << (node.get<bool>() ? "true" : "false");
+        break;
+    case KVTree::Type_Int:
+        text << node.get<int>();
+        break;
+    case KVTree::Type_Double:
+        text << node.get<double>();
+        break;
+    case KVTree::Type_String:
+        text << '"' << node.get<std::string>() << '"';
+        break;
+    default:
+        break;
+    }
+    const bool array = node.getType() == KVTree::Type_Array;
+    const bool map = node.getType() == KVTree::Type_Map;
+    if (array || map || node.getChildrenCount() != 0) {
+        text << (array ? '[' : map ? '{' : '<');
+        for (unsigned i = 0; i < node.getChildrenCount(); ++i)
+            text << (i ? "," : "") << show(node.getChildren()[i]);
+        text << (array ? ']' : map ? '}' : '>');
+    }
+    return text.str();
+}
+
+// {a=[1,"s",{x=true},[1]],b=2.5}, with selectors for its nodes.
+KVTree aliasingFixture()
+{
+    return KVTree(std::vector<KVTree>{
+        named("a", array({KVTree(1), KVTree("s"), KVTree(std::vector<KVTree>{named("x", true)}), array({KVTree(1)})})),
+        named("b", 2.5)});
+}
+KVTree& root(KVTree& tree) { return tree; }
+KVTree& a(KVTree& tree) { return const_cast<KVTree&>(tree.getChildren()[0]); }
+KVTree& s(KVTree& tree) { return const_cast<KVTree&>(a(tree).getChildren()[1]); }
+KVTree& x(KVTree& tree) { return const_cast<KVTree&>(a(tree).getChildren()[2]); }
+KVTree& one(KVTree& tree) { return const_cast<KVTree&>(a(tree).getChildren()[3]); }
+
+struct AliasingCase
+{
+    const char* what;
+    KVTree& (*target)(KVTree&);
+    KVTree& (*argument)(KVTree&);
+    void (*apply)(KVTree& target, KVTree& argument);
+    const char* expected;
+    KVTree::Type retagRoot = KVTree::Type_Map; // given to the root first (children kept); Map: none
+};
+} // namespace
+
+// Every member that takes a tree, given the node itself, one of its descendants or one of its
+// ancestors: the result is that of an independent copy of the argument taken before the call (a
+// move leaves its argument Null unless the argument holds the target, which is then copied).
+TEST(KVTree, OperationsOnTheirOwnTree)
+{
+    using T = KVTree;
+    const AliasingCase cases[] = {
+        {"retagged node adds its own grandchild", root, s, [](T& t, T& arg) { t.addChild(arg); }, R"(["s"])",
+         KVTree::Type_Int},
+        {"retagged node moves in its own grandchild", root, s, [](T& t, T& arg) { t.addChild(std::move(arg)); },
+         R"(["s"])", KVTree::Type_Int},
+        {"retagged node adds a child holding children", root, x, [](T& t, T& arg) { t.addChild(arg); },
+         R"([{x=true}])", KVTree::Type_String},
+        {"adds itself", root, root, [](T& t, T& arg) { t.addChild(arg); },
+         R"({a=[1,"s",{x=true},[1]],b=2.5,#3={a=[1,"s",{x=true},[1]],b=2.5}})"},
+        {"moves in itself", root, root, [](T& t, T& arg) { t.addChild(std::move(arg)); },
+         R"({a=[1,"s",{x=true},[1]],b=2.5,#3={a=[1,"s",{x=true},[1]],b=2.5}})"},
+        {"adds its parent", a, root, [](T& t, T& arg) { t.addChild(arg); },
+         R"({a=[1,"s",{x=true},[1],{a=[1,"s",{x=true},[1]],b=2.5}],b=2.5})"},
+        {"moves in its parent, which is copied", a, root, [](T& t, T& arg) { t.addChild(std::move(arg)); },
+         R"({a=[1,"s",{x=true},[1],{a=[1,"s",{x=true},[1]],b=2.5}],b=2.5})"},
+        {"moves in its grandchild", root, x, [](T& t, T& arg) { t.addChild(std::move(arg)); },
+         R"({a=[1,"s",null,[1]],b=2.5,#3={x=true}})"},
+        {"is assigned its child", root, a, [](T& t, T& arg) { t = arg; }, R"(a=[1,"s",{x=true},[1]])"},
+        {"retagged node is assigned its child", root, a, [](T& t, T& arg) { t = arg; },
+         R"(a=[1,"s",{x=true},[1]])", KVTree::Type_Bool},
+        {"is assigned its parent", a, root, [](T& t, T& arg) { t = arg; },
+         R"({{a=[1,"s",{x=true},[1]],b=2.5},b=2.5})"},
+        {"is moved its grandchild", root, x, [](T& t, T& arg) { t = std::move(arg); }, R"({x=true})"},
+        {"retagged node is moved its grandchild", root, s, [](T& t, T& arg) { t = std::move(arg); }, R"("s")",
+         KVTree::Type_Double},
+        {"is moved its parent, which is copied", a, root, [](T& t, T& arg) { t = std::move(arg); },
+         R"({{a=[1,"s",{x=true},[1]],b=2.5},b=2.5})"},
+        {"is moved itself", a, a, [](T& t, T& arg) { t = std::move(arg); }, R"({a=[1,"s",{x=true},[1]],b=2.5})"},
+        {"swaps with its parent", x, a, [](T& t, T& arg) { t.swap(arg); },
+         R"({a=[1,"s",a=[1,"s",{x=true},[1]],[1]],b=2.5})"},
+        {"swaps with its child", root, a, [](T& t, T& arg) { t.swap(arg); }, R"(a=[1,"s",{x=true},[1]])"},
+        {"merges itself", a, a, [](T& t, T& arg) { t += arg; }, R"({a=[1,"s",{x=true},[1]],b=2.5})"},
+        {"merges its grandparent", x, root, [](T& t, T& arg) { t += arg; },
+         R"({a=[1,"s",{x=true,a=[1,"s",{x=true},[1]],b=2.5},[1]],b=2.5})"},
+        {"merges its child", a, one, [](T& t, T& arg) { t += arg; }, R"({a=[1,"s",{x=true},[1],1],b=2.5})"},
+        {"subtracts itself", a, a, [](T& t, T& arg) { t -= arg; }, R"({a=[1,"s",{x=true},[1]],b=2.5})"},
+        {"subtracts its child", a, one, [](T& t, T& arg) { t -= arg; }, R"({a=["s",{x=true},[1]],b=2.5})"},
+        {"subtracts its parent", one, a, [](T& t, T& arg) { t -= arg; }, R"({a=[1,"s",{x=true},[]],b=2.5})"},
+        {"removes its child by that child", a, one, [](T& t, T& arg) { t.removeChild(arg); },
+         R"({a=[1,"s",{x=true}],b=2.5})"},
+        {"plus itself", a, a, [](T& t, T& arg) { t = t + arg; },
+         R"({a=[1,"s",{x=true},[1],1,"s",{x=true},[1]],b=2.5})"},
+        {"minus its child", a, one, [](T& t, T& arg) { t = t - arg; }, R"({a=["s",{x=true},[1]],b=2.5})"},
+        {"is built from its parent's children", a, root, [](T& t, T& arg) { t = KVTree(arg.getChildren()); },
+         R"({{a=[1,"s",{x=true},[1]],b=2.5},b=2.5})"},
+        {"is built by copying its child", root, a, [](T& t, T& arg) { t = KVTree(arg); },
+         R"(a=[1,"s",{x=true},[1]])"},
+        {"is built by moving its child", root, a, [](T& t, T& arg) { t = KVTree(std::move(arg)); },
+         R"(a=[1,"s",{x=true},[1]])"},
+    };
+    for (const AliasingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        KVTree tree = aliasingFixture();
+        KVTree& target = c.target(tree);
+        KVTree& argument = c.argument(tree);
+        if (c.retagRoot != KVTree::Type_Map)
+            tree.setType(c.retagRoot);
+        printed([&] { c.apply(target, argument); });
+        EXPECT_EQ(show(tree), c.expected);
+    }
+}
