@@ -60,6 +60,8 @@ public:
 
     /// Creates the AngelScript engine (accessor mode 2: `get_`/`set_` methods are properties) and
     /// routes its messages to standard output as "section (row, column) : TYPE : text".
+    /// A context's call depth is bounded (10000 nested script calls, 32 MiB of script stack):
+    /// beyond, the script stops with the exception "Stack overflow".
     /// Throws std::runtime_error when AngelScript cannot create the engine or refuses its message callback.
     ScriptEngine();
     /// Releases the AngelScript engine, with everything registered in it.

@@ -4,8 +4,8 @@
 #include <orlo/Export.hpp>
 
 #include <angelscript.h>
-#include <angelscript/scriptbuilder.h>
 
+#include <set>
 #include <string>
 
 namespace Orlo
@@ -15,10 +15,14 @@ class ScriptManager;
 
 /// \brief One script file compiled into a module, whose "void main()" becomes a script thread.
 ///
-/// Obtained from ScriptManager::createScriptObject. The pre-processor words "CLIENT" and "SERVER"
-/// are defined for every module it builds. Included files are opened relative to the folder of
-/// the including path, from the process's working directory, not through the virtual file system.
-/// The script engine and the manager must outlive the object; the module and the thread outlive it.
+/// Obtained from ScriptManager::createScriptObject. Before the compiler, the library's own
+/// pre-processor reads "#include \"file\"" directives, sections from "#if WORD" to "#endif"
+/// (kept when WORD is defined: "CLIENT" and "SERVER" are) and metadata in brackets before a
+/// declaration. Included files are read through the virtual file system, relative to the folder
+/// of the including file, once each, under the same rules as every file (no "..", no absolute
+/// path, no ":"); their section is named by that path. Nesting too deep to compile safely is
+/// refused before the compiler runs. The script engine and the manager must outlive the object;
+/// the module and the thread outlive it.
 ///
 /// \code
 /// Orlo::ScriptObject script = manager.createScriptObject();
@@ -36,7 +40,8 @@ public:
     /// Compiles the file at `path` on the virtual file system into the module named `path`
     /// (replacing one of that name) and schedules its "void main()", if it has one.
     /// Throws std::runtime_error "Unable to open file <path>" when it cannot be opened or read,
-    /// and "Unable to build module" when it does not compile.
+    /// and "Unable to build module" when it or a file it includes does not compile, after the
+    /// problems were printed as compiler messages naming the file, row and column.
     void loadFromFile(const std::string& path);
 
 private:
@@ -46,7 +51,7 @@ private:
     explicit ScriptObject(ScriptEngine& engine);
 
     ScriptEngine& mEngine;                 ///< The wrapper whose engine compiles the modules.
-    AngelScript::CScriptBuilder mBuilder;  ///< The pre-processor state and the module being built.
+    std::set<std::string> mWords;          ///< The pre-processor words defined for every module.
     ScriptManager* mManager = nullptr;     ///< The manager that runs "void main()".
 };
 } // namespace Orlo

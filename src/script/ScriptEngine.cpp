@@ -17,6 +17,10 @@ using namespace AngelScript;
 
 namespace
 {
+// Bounds of every context's stacks: nested script calls, and bytes of the script stack.
+constexpr asPWORD maxCallDepth = 10000;
+constexpr asPWORD maxStackBytes = 32 * 1024 * 1024;
+
 // The compiler's messages, one formatted line each on standard output.
 void MessageCallback(const asSMessageInfo* msg, void*)
 {
@@ -50,6 +54,10 @@ ScriptEngine::ScriptEngine()
     // Application get_/set_ methods are properties only in this mode unless declared with the
     // keyword "property", which the generated declarations do not write.
     ORLO_SCRIPT_CALL(mScriptEngine->SetEngineProperty(asEP_PROPERTY_ACCESSOR_MODE, 2));
+    // A script that recurses without end stops with the script exception "Stack overflow" at
+    // these bounds instead of growing its context's stacks until memory runs out.
+    ORLO_SCRIPT_CALL(mScriptEngine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, maxCallDepth));
+    ORLO_SCRIPT_CALL(mScriptEngine->SetEngineProperty(asEP_MAX_STACK_SIZE, maxStackBytes));
 }
 
 ScriptEngine::~ScriptEngine() = default;

@@ -9,5 +9,6 @@ target_sources(orlo_core_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FileBinding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptObject.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScriptPreprocessor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptThreads.cpp
 )

@@ -28,7 +28,7 @@ using ::testing::Not;
 class Process
 {
 public:
-    explicit Process(const std::vector<std::string>& args)
+    explicit Process(const std::vector<std::string>& args, const std::string& workingFolder = "")
     {
         int out[2];
         int err[2];
@@ -41,6 +41,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, err[0]);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (!workingFolder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
 
         std::vector<std::string> all{ORLO_RUN_PATH};
         all.insert(all.end(), args.begin(), args.end());
@@ -300,5 +302,53 @@ TEST(OrloRun, ScriptThatCannotBeLoadedStopsTheRun)
         EXPECT_THAT(p.out(), Not(HasSubstr(" ran")));
         EXPECT_THAT(p.out(), Not(HasSubstr("orlo-run: running")));
     }
+}
+
+TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
+{
+    // From the working folder W, a data folder W/game beside a private W/private/notes.as.
+    OrloTest::TempDir work;
+    work.write("private/notes.as", "string stolen() { return \"secret\"; }\n");
+    work.write("game/scripts/outside.as", "#include \"../private/notes.as\"\n"
+                                          "void main() { print(\"script says: \" + stolen()); }\n");
+    work.write("game/scripts/absolute.as", "#include \"/etc/passwd\"\nvoid main() {}\n");
+    work.write("game/parens.as", "void main(){ int x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }\n");
+    work.write("game/blocks.as", "void main()" + std::string(100000, '{') + std::string(100000, '}') + "\n");
+    struct Case
+    {
+        std::string script;
+        std::string compilerMessage;
+    };
+    const Case cases[] = {
+        {"scripts/outside.as",
+         "scripts/outside.as (1, 1) : ERR  : Unable to include \"../private/notes.as\": '..' is not allowed in a path\n"},
+        {"scripts/absolute.as",
+         "scripts/absolute.as (1, 1) : ERR  : Unable to include \"/etc/passwd\": absolute paths are not allowed\n"},
+        {"parens.as", "parens.as (1, 1020) : ERR  : Nesting too deep to compile: more than 1000 levels of "
+                      "brackets, blocks and chained statements or operators\n"},
+        {"blocks.as", "blocks.as (1, 1012) : ERR  : Nesting too deep to compile"},
+    };
+    for (const Case& c : cases) {
+        Process p({"--data", "game", "--script", c.script, "--frames", "2"}, work.path());
+        EXPECT_EQ(p.wait(), 1) << c.script << "\n" << p.err();
+        EXPECT_THAT(p.err(), HasSubstr("orlo-run: cannot load the script '" + c.script + "': Unable to build module\n"));
+        EXPECT_THAT(p.out(), HasSubstr(c.compilerMessage));
+        EXPECT_THAT(p.out(), Not(HasSubstr("secret")));
+        EXPECT_THAT(p.out(), Not(HasSubstr("root:")));
+    }
+}
+
+TEST(OrloRun, MetadataWithoutADeclarationAndRunawayRecursionLeaveTheRunGoing)
+{
+    OrloTest::TempDir dir;
+    dir.write("metadata.as", "[];void main(){}");
+    dir.write("runaway.as", "void down() { down(); }\nvoid main() { print(\"runaway starts\"); down(); }\n");
+    dir.write("steady.as", "void main() { for (int i = 1; i <= 3; ++i) { print(\"steady \" + i); yield(); } }\n");
+    Process p({"--data", dir.path(), "--script", "metadata.as", "--script", "runaway.as", "--script", "steady.as",
+               "--frames", "5", "--fps", "200"});
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    expectLinesInOrder(p.out(), {"orlo-run: loaded the script metadata.as", "orlo-run: loaded the script runaway.as",
+                                 "runaway starts", "steady 1", "steady 2", "steady 3"});
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run: 5 frames in "));
 }
 } // namespace

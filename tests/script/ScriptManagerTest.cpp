@@ -1,78 +1,15 @@
 // Script managers and script objects: loading script files from the virtual file system and
 // running them as script threads.
-#include "TempDir.hpp"
+#include "ScriptFiles.hpp"
 
-#include <orlo/FileSystem.hpp>
-#include <orlo/ScriptEngine.hpp>
-#include <orlo/ScriptManager.hpp>
-#include <orlo/ScriptObject.hpp>
-
-#include <scriptany.h>
-#include <scriptstdstring.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <filesystem>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 using namespace AngelScript;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-namespace
-{
-class ScriptFiles : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        // The manager's clock counts from the library's loading; a pass at 0 ms runs nothing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(Orlo::FileSystem::mount(data.path(), "", true));
-        RegisterStdString(&scripts.getEngine());
-        RegisterScriptAny(&scripts.getEngine());
-        Orlo::ScriptManager::initializeScript(scripts);
-    }
-
-    // What one pass prints.
-    std::string update()
-    {
-        CaptureStdout();
-        manager.update();
-        return GetCapturedStdout();
-    }
-
-    // The text of the std::runtime_error that loading `path` throws, with the console output it made.
-    std::string loadError(const std::string& path, std::string* output = nullptr)
-    {
-        CaptureStdout();
-        std::string text = "<nothing thrown>";
-        try {
-            object.loadFromFile(path);
-        } catch (const std::runtime_error& e) {
-            text = e.what();
-        }
-        const std::string printed = GetCapturedStdout();
-        if (output)
-            *output = printed;
-        return text;
-    }
-
-    OrloTest::TempDir data;
-    std::unique_ptr<Orlo::FileSystem> vfs = std::make_unique<Orlo::FileSystem>("orlo-script-manager-test");
-    Orlo::ScriptEngine scripts;
-    Orlo::ScriptManager manager{scripts};
-    Orlo::ScriptObject object = manager.createScriptObject();
-};
-} // namespace
+using OrloTest::ScriptFiles;
 
 TEST_F(ScriptFiles, InitializeScriptRegistersPrintAndTheSchedulingFunctions)
 {
@@ -132,17 +69,13 @@ TEST_F(ScriptFiles, TheTextEndsAtItsFirstNulByte)
     EXPECT_EQ(update(), "before\n");
 }
 
-TEST_F(ScriptFiles, IncludedFilesAreFoundNextToTheIncludingPathFromTheWorkingFolder)
+TEST_F(ScriptFiles, IncludedFilesAreReadFromTheFileSystemNextToTheIncludingFile)
 {
     data.write("scripts/main.as", "#include \"lib.as\"\nvoid main() { lib(); }\n");
     data.write("scripts/lib.as", "void lib() { print('lib'); }\n");
-    struct WorkingFolder
-    {
-        std::filesystem::path previous = std::filesystem::current_path();
-        ~WorkingFolder() { std::filesystem::current_path(previous); }
-    } restore;
-    std::filesystem::current_path(data.path());
-    // A leading slash names the same file, and its includes are still found from the working folder.
+    // The working folder plays no part: it is not the data folder here.
+    ASSERT_NE(std::filesystem::current_path(), std::filesystem::path(data.path()));
+    // A leading slash names the same file, and its includes are still found next to it.
     for (const char* path : {"scripts/main.as", "/scripts/main.as"}) {
         object.loadFromFile(path);
         EXPECT_EQ(update(), "lib\n") << path;

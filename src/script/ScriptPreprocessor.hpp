@@ -1,0 +1,79 @@
+#ifndef ORLO_SCRIPT_SCRIPTPREPROCESSOR_HPP
+#define ORLO_SCRIPT_SCRIPTPREPROCESSOR_HPP
+
+#include <angelscript.h>
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Orlo
+{
+namespace Script
+{
+/// Deepest nesting of brackets, blocks, statements without braces and operator chains that the
+/// compiler is given. The compiler descends once per level on the native stack; at this depth it
+/// stays well inside an 8 MiB stack, sanitizer builds included.
+constexpr std::size_t maxNestingDepth = 1000;
+/// Deepest nesting of anonymous functions that the compiler is given; the compiler mishandles
+/// a hundred of them and more.
+constexpr std::size_t maxLambdaDepth = 64;
+
+/// \brief One script file as the compiler gets it: its section name and its prepared text.
+struct ScriptSection
+{
+    std::string name;
+    std::string text;
+};
+
+/// \brief The text work done before a script reaches the compiler.
+///
+/// On each file, in this order: conditional sections ("#if WORD" to the matching "#endif") whose
+/// word is not defined are blanked; at declaration level, metadata ("[...]" before a declaration)
+/// and "#include" directives are blanked; the nesting is checked against the limits above. Every
+/// included file is read through the loader, once, after the file that includes it. Blanking
+/// keeps line breaks, so the compiler's rows and columns stay those of the files. Strings and
+/// comments are skipped with the engine's own tokenizer.
+///
+/// Problems are written through the engine's message callback as errors naming the section,
+/// row and column, as the compiler writes its own.
+class Preprocessor
+{
+public:
+    /// Reads the file at a virtual-file-system path into `text`; false when it cannot.
+    using Loader = std::function<bool(const std::string& path, std::string& text)>;
+
+    /// Uses `engine` for tokens and messages and `words` as the defined words; both must outlive it.
+    Preprocessor(AngelScript::asIScriptEngine& engine, const std::set<std::string>& words, Loader loader);
+
+    /// Prepares the file `name` holding `text` and every file it includes, depth first in
+    /// include order; false once a problem was reported, with `sections` then incomplete.
+    bool run(const std::string& name, std::string text, std::vector<ScriptSection>& sections);
+
+private:
+    struct Include
+    {
+        std::string target;  ///< The path as written between the quotes.
+        std::size_t offset;  ///< Where the directive starts in the including text.
+    };
+
+    void excludeConditionals(std::string& text) const;
+    bool scanDeclarations(const ScriptSection& section, std::string& text, std::vector<Include>& includes) const;
+    bool checkNesting(const ScriptSection& section) const;
+    void report(const ScriptSection& section, std::size_t offset, const std::string& message) const;
+
+    AngelScript::asIScriptEngine& mEngine;
+    const std::set<std::string>& mWords;
+    Loader mLoader;
+};
+
+/// The path that `target`, written in an include directive of the file `including`, names on the
+/// virtual file system: relative to the including file's folder, "\\" read as "/", "." and empty
+/// parts dropped. Empty, with `reason` set, when it is refused: absolute, with "..", or with ":".
+std::string resolveInclude(const std::string& including, const std::string& target, std::string& reason);
+} // namespace Script
+} // namespace Orlo
+
+#endif

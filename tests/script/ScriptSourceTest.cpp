@@ -1,0 +1,281 @@
+// Script text before the compiler: includes through the virtual file system, conditional
+// sections, metadata and nesting limits; and the bound on a running script's call depth.
+#include "ScriptFiles.hpp"
+
+#include "script/ScriptPreprocessor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using OrloTest::ScriptFiles;
+using Orlo::Script::maxLambdaDepth;
+using Orlo::Script::maxNestingDepth;
+
+namespace
+{
+std::string repeat(const std::string& text, std::size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+class ScriptSource : public ScriptFiles
+{
+protected:
+    // Loads `path`; the exception's text, or "" when it loaded, and the console output in `output`.
+    std::string load(const std::string& path, std::string& output)
+    {
+        const std::string error = loadError(path, &output);
+        return error == "<nothing thrown>" ? "" : error;
+    }
+};
+} // namespace
+
+TEST_F(ScriptSource, IncludesAreReadOnceEachRelativeToTheIncludingFile)
+{
+    data.write("scripts/main.as", "#include \"lib/a.as\"\n#include './lib/a.as'\n#include \"lib\\\\c.as\"\n"
+                                  "#include \"main.as\"\nvoid main() { a(); b(); c(); }\n");
+    data.write("scripts/lib/a.as", "#include \"b.as\"\nvoid a() { print('a'); }\n");
+    // b includes a again, and the folder's files by a path with an empty and a "." part.
+    data.write("scripts/lib/b.as", "#include \"a.as\"\n#include \"..//lib/./a.as\"\nvoid b() { print('b'); }\n");
+    data.write("scripts/lib/c.as", "void c() { print('c'); }\n");
+    std::string output;
+    // b's "..//lib" is refused even though it would lead back into the same folder.
+    EXPECT_EQ(load("scripts/main.as", output), "Unable to build module");
+    EXPECT_EQ(output, "scripts/lib/b.as (2, 1) : ERR  : Unable to include \"..//lib/./a.as\": '..' is not "
+                      "allowed in a path\n");
+
+    data.write("scripts/lib/b.as", "#include \"a.as\"\n#include \".//a.as\"\nvoid b() { print('b'); }\n");
+    EXPECT_EQ(load("scripts/main.as", output), "") << output;
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(update(), "a\nb\nc\n");
+}
+
+TEST_F(ScriptSource, CompilerMessagesOfAnIncludedFileNameItsPath)
+{
+    data.write("levels/one.as", "#include \"shared/util.as\"\nvoid main() {}\n");
+    data.write("levels/shared/util.as", "void util()\n{\n    int x = ;\n}\n");
+    std::string output;
+    EXPECT_EQ(load("levels/one.as", output), "Unable to build module");
+    EXPECT_NE(output.find("levels/shared/util.as (3, 13) : ERR  : Expected expression value\n"), std::string::npos)
+        << output;
+}
+
+TEST_F(ScriptSource, IncludesOutsideTheFileSystemAreBuildErrors)
+{
+    OrloTest::TempDir outside;
+    const std::string secret = outside.write("private/notes.as", "void stolen() { print('secret'); }\n");
+    std::filesystem::create_directory(data / "scripts");
+    std::filesystem::create_symlink(secret, data / "scripts/link.as");
+    std::filesystem::create_directory_symlink(outside / "private", data / "scripts/linked");
+    std::filesystem::create_directory(data / "scripts/folder");
+    struct Case
+    {
+        std::string target;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"../private/notes.as", "Unable to include \"../private/notes.as\": '..' is not allowed in a path"},
+        {"sub/../../x.as", "Unable to include \"sub/../../x.as\": '..' is not allowed in a path"},
+        {"..", "Unable to include \"..\": '..' is not allowed in a path"},
+        {"/etc/passwd", "Unable to include \"/etc/passwd\": absolute paths are not allowed"},
+        {secret, "Unable to include \"" + secret + "\": absolute paths are not allowed"},
+        {"\\\\etc\\\\passwd", "Unable to include \"\\\\etc\\\\passwd\": absolute paths are not allowed"},
+        {"c:/x.as", "Unable to include \"c:/x.as\": ':' is not allowed in a path"},
+        {"./", "Unable to open the included file \"scripts\""},
+        {"missing.as", "Unable to open the included file \"scripts/missing.as\""},
+        {"link.as", "Unable to open the included file \"scripts/link.as\""},
+        {"linked/notes.as", "Unable to open the included file \"scripts/linked/notes.as\""},
+        {"folder", "Unable to open the included file \"scripts/folder\""},
+    };
+    for (const Case& c : cases) {
+        data.write("scripts/main.as", "// first line\n    #include \"" + c.target + "\"\nvoid main() { stolen(); }\n");
+        std::string output;
+        EXPECT_EQ(load("scripts/main.as", output), "Unable to build module") << c.target;
+        // The one message names the directive's place; nothing was compiled.
+        EXPECT_EQ(output, "scripts/main.as (2, 5) : ERR  : " + c.message + "\n") << c.target;
+        EXPECT_EQ(update(), "") << c.target;
+    }
+}
+
+TEST_F(ScriptSource, ConditionalSectionsKeepTheDefinedWordsOnly)
+{
+    struct Case
+    {
+        const char* name;
+        const char* code;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"nested", "#if CLIENT\n#if OTHER\nnot compiled\n#if SERVER\nnor this\n#endif\nnor this\n#endif\n"
+                   "void main() { print('client'); }\n#endif\n",
+         "client\n"},
+        {"directives in strings and comments", "void main() { print('#if OTHER'); /* #if OTHER */ print('ran'); }\n"
+                                               "// #if OTHER\n",
+         "#if OTHER\nran\n"},
+        {"unterminated", "void main() { print('kept'); }\n#if OTHER\nnot compiled, to the end\n", "kept\n"},
+        {"include inside an excluded section", "#if OTHER\n#include \"missing.as\"\n#endif\nvoid main() { print('ok'); }\n",
+         "ok\n"},
+        {"words in included files", "#include \"words.inc\"\nvoid main() { which(); }\n", "server\n"},
+    };
+    data.write("words.inc", "#if OTHER\nvoid which() { print('other'); }\n#endif\n"
+                            "#if SERVER\nvoid which() { print('server'); }\n#endif\n");
+    for (const Case& c : cases) {
+        data.write("cond.as", c.code);
+        std::string output;
+        EXPECT_EQ(load("cond.as", output), "") << c.name << "\n" << output;
+        EXPECT_EQ(update(), c.printed) << c.name;
+    }
+
+    // An "#endif" without its "#if", and an "#if" without a word, are left to the compiler.
+    const struct
+    {
+        const char* code;
+        const char* place;
+    } unmatched[] = {{"void main() {}\n#endif\n", "cond.as (2, 1) : ERR  : "}, {"#if\nvoid main() {}\n", "cond.as (1, 1) : ERR  : "}};
+    for (const auto& c : unmatched) {
+        data.write("cond.as", c.code);
+        std::string output;
+        EXPECT_EQ(load("cond.as", output), "Unable to build module") << c.code;
+        EXPECT_NE(output.find(c.place), std::string::npos) << output;
+    }
+}
+
+TEST_F(ScriptSource, MetadataIsSetAsideWhateverItStandsBefore)
+{
+    // Each of these once tripped an assertion in the script builder, aborting the process.
+    const char* const builds[] = {
+        "[];void main(){ print('ran'); }",
+        "[unmatched] void main() { print('ran'); }\n[nothing after it]",
+        "[a][b] /* c */ [c [nested] \"]\"] void main() { print('ran'); }\n",
+        "[type] class C { [prop] int v = 1; [method] void m() { print('ran'); } [getter] int p { get { return v; } } }\n"
+        "[var] C c; void main() { c.m(); }\n",
+        "namespace N { [var] int g = 0; [func] void f() { print('ran'); } }\nvoid main() { N::f(); }\n",
+        "shared abstract class A { [m] void f() { print('ran'); } } class B : A {}\nvoid main() { B b; b.f(); }\n",
+        "[type] interface I {} [type] enum E { one } [func] void f(int a = 1) {}\nvoid main() { print('ran'); }\n",
+        "void main() { print('ran'); }\n[never closed\n",
+    };
+    for (const char* code : builds) {
+        data.write("meta.as", code);
+        std::string output;
+        EXPECT_EQ(load("meta.as", output), "") << code << "\n" << output;
+        EXPECT_EQ(update(), "ran\n") << code;
+    }
+
+    // Brackets inside a body, or nothing but metadata, fail to build like any other error.
+    for (const char* code : {"void main() { [inside] int x; }\n", "[]"}) {
+        data.write("meta.as", code);
+        std::string output;
+        EXPECT_EQ(load("meta.as", output), "Unable to build module") << code;
+    }
+}
+
+TEST_F(ScriptSource, PragmaDirectivesAreRefused)
+{
+    data.write("pragma.as", "void main() {}\n  #pragma once\n");
+    std::string output;
+    EXPECT_EQ(load("pragma.as", output), "Unable to build module");
+    EXPECT_EQ(output, "pragma.as (2, 3) : ERR  : Invalid #pragma directive\n");
+}
+
+TEST_F(ScriptSource, NestingIsRefusedBeyondTheLimitAndCompilesUpToIt)
+{
+    // Each shape nests `n` levels beyond a base of at most a few; the compiler takes one
+    // native-stack descent or more for each.
+    struct Shape
+    {
+        const char* name;
+        std::function<std::string(std::size_t)> code;
+    };
+    const Shape shapes[] = {
+        {"parentheses", [](std::size_t n) { return "void main() { int x = " + repeat("(", n) + "1" + repeat(")", n) + "; }"; }},
+        {"blocks", [](std::size_t n) { return "void main() " + repeat("{", n) + repeat("}", n); }},
+        {"calls", [](std::size_t n) {
+             return "int f(int a) { return a; } void main() { int x = " + repeat("f(", n) + "1" + repeat(")", n) + "; }";
+         }},
+        {"index brackets", [](std::size_t n) {
+             return "void main() { array<int> a = {0}; int x = " + repeat("a[", n) + "0" + repeat("]", n) + "; }";
+         }},
+        {"initialisation lists", [](std::size_t n) { return "int[] a = " + repeat("{", n) + repeat("}", n) + ";"; }},
+        {"statements without braces", [](std::size_t n) {
+             return "void main() { bool b = false; " + repeat("if (b) ", n / 3) + repeat("while (b) ", n / 3) +
+                    repeat("for (;;) ", n - 2 * (n / 3)) + "b = true; }";
+         }},
+        {"else-if chain", [](std::size_t n) {
+             return "void main() { int b = 0; if (b == 0) {} " + repeat("else if (b == 1) {} ", n) + "}";
+         }},
+        {"do-while", [](std::size_t n) {
+             return "void main() { bool b = false; " + repeat("do ", n) + "b = true;" + repeat(" while (b);", n) + " }";
+         }},
+        {"assignments", [](std::size_t n) { return "void main() { int x; x" + repeat(" = x", n) + "; }"; }},
+        {"conditions", [](std::size_t n) { return "void main() { int x = " + repeat("true ? 1 : ", n) + "1; }"; }},
+        {"namespaces", [](std::size_t n) { return repeat("namespace a {", n) + repeat("}", n) + " void main() {}"; }},
+    };
+    for (const Shape& shape : shapes) {
+        std::string output;
+        data.write("deep.as", shape.code(maxNestingDepth - 4));
+        load("deep.as", output);
+        EXPECT_EQ(output.find("Nesting too deep"), std::string::npos) << shape.name << "\n" << output.substr(0, 300);
+        for (std::size_t n : {maxNestingDepth + 1, std::size_t{100000}}) {
+            data.write("deep.as", shape.code(n));
+            EXPECT_EQ(load("deep.as", output), "Unable to build module") << shape.name << " " << n;
+            EXPECT_EQ(output.rfind("deep.as (1, ", 0), 0u) << shape.name;
+            EXPECT_NE(output.find(" : ERR  : Nesting too deep to compile: more than 1000 levels of brackets, blocks "
+                                  "and chained statements or operators\n"),
+                      std::string::npos)
+                << shape.name << " " << n << "\n" << output.substr(0, 300);
+        }
+    }
+}
+
+TEST_F(ScriptSource, NestedAnonymousFunctionsAreLimited)
+{
+    const auto code = [](std::size_t n) {
+        return "funcdef void F(); void main() { F@ f = " + repeat("function() { F@ g = ", n) + "null;" +
+               repeat("};", n) + " f(); print('ran'); }\n";
+    };
+    data.write("lambdas.as", code(maxLambdaDepth));
+    std::string output;
+    EXPECT_EQ(load("lambdas.as", output), "") << output.substr(0, 300);
+    EXPECT_EQ(update(), "ran\n");
+
+    // Over a hundred of them once crashed the compiler.
+    for (std::size_t n : {maxLambdaDepth + 1, std::size_t{200}}) {
+        data.write("lambdas.as", code(n));
+        EXPECT_EQ(load("lambdas.as", output), "Unable to build module");
+        EXPECT_NE(output.find(" : ERR  : Nesting too deep to compile: more than 64 anonymous functions inside each other\n"),
+                  std::string::npos)
+            << output.substr(0, 300);
+    }
+}
+
+TEST_F(ScriptSource, RunawayRecursionStopsItsOwnThreadOnly)
+{
+    data.write("runaway.as", "int depth = 0;\nvoid down() { ++depth; down(); }\n"
+                             "void main() { print('runaway starts'); down(); print('never'); }\n");
+    data.write("steady.as", "int deep(int n) { return n == 0 ? 0 : 1 + deep(n - 1); }\n"
+                            "void main() { for (int turn = 1; turn <= 3; ++turn) { print('steady ' + deep(1000)); yield(); } }\n");
+    object.loadFromFile("runaway.as");
+    object.loadFromFile("steady.as");
+    EXPECT_EQ(update(), "runaway starts\nsteady 1000\n");
+    EXPECT_EQ(update(), "steady 1000\n");
+    EXPECT_EQ(update(), "steady 1000\n");
+    EXPECT_EQ(update(), "");
+    // The runaway script went deep before it was stopped.
+    int* depth = static_cast<int*>(scripts.getEngine()
+                                       .GetModule("runaway.as", AngelScript::asGM_ONLY_IF_EXISTS)
+                                       ->GetAddressOfGlobalVar(0));
+    EXPECT_GE(*depth, 9000);
+
+    // While the module is built, a global's initialisation that recurses without end fails the build.
+    data.write("global.as", "int down() { return down(); }\nint x = down();\nvoid main() {}\n");
+    std::string output;
+    EXPECT_EQ(load("global.as", output), "Unable to build module");
+    EXPECT_NE(output.find("Stack overflow"), std::string::npos) << output;
+}
