@@ -1,17 +1,13 @@
+#include "data/JSONNumbers.hpp"
 #include "data/JSONSerializer.hpp"
 #include "data/Pow10Table.hpp"
 
 #include <orlo/Assert.hpp>
 #include <orlo/CPUFeatures.hpp>
 
-#include <array>
-#include <cfloat>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <stdexcept>
-#include <system_error>
+#include <string>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -40,64 +36,6 @@ bool isWhitespace(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-// The double nearest to `significand` times 10 to the `exponent`, when a short way is sure of it.
-bool nearestDoubleFast(std::uint64_t significand, int exponent, double& result)
-{
-    // Both factors exact as doubles: one correctly rounded operation.
-    if (significand <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
-        const double s = static_cast<double>(significand);
-        result = exponent >= 0 ? s * kPow10Table[308 + exponent] : s / kPow10Table[308 - exponent];
-        return true;
-    }
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
-    // With a 64-bit significand both factors are still exact up to 10^27, so the one operation is
-    // within half a unit of the 64-bit result. Rounding that to 53 bits gives the nearest double
-    // unless the result is itself a midpoint between two doubles (its 11 extra bits are 10000000000):
-    // only then could the exact value lie on the other side.
-    if (exponent >= -27 && exponent <= 27) {
-        static const auto powers = [] {
-            std::array<long double, 28> table{};
-            table[0] = 1.0L;
-            for (std::size_t n = 1; n < table.size(); ++n)
-                table[n] = table[n - 1] * 10.0L;
-            return table;
-        }();
-        const long double s = static_cast<long double>(significand);
-        const long double wide = exponent >= 0 ? s * powers[static_cast<std::size_t>(exponent)]
-                                               : s / powers[static_cast<std::size_t>(-exponent)];
-        std::uint64_t bits;
-        std::memcpy(&bits, &wide, sizeof bits);
-        if ((bits & 0x7FFu) == 0x400u)
-            return false;
-        result = static_cast<double>(wide);
-        return true;
-    }
-#endif
-    return false;
-}
-
-// The exact way: the significant digits and the exponent as a text for the standard conversion,
-// which rounds to nearest for any number of digits. Beyond the largest double it gives infinity.
-double nearestDoubleOfText(const char* integer, std::size_t integerCount, const char* fraction,
-                           std::size_t fractionCount, int exponent)
-{
-    // up to 308 integer digits (leading zeros dropped), 16 fraction digits and an exponent
-    char text[400];
-    while (integerCount > 0 && *integer == '0') {
-        ++integer;
-        --integerCount;
-    }
-    std::memcpy(text, integer, integerCount);
-    std::memcpy(text + integerCount, fraction, fractionCount);
-    std::size_t length = integerCount + fractionCount;
-    text[length++] = 'e';
-    length += static_cast<std::size_t>(std::snprintf(text + length, sizeof text - length, "%d", exponent));
-    double result = 0.0;
-    const std::from_chars_result read = std::from_chars(text, text + length, result);
-    if (read.ec == std::errc::result_out_of_range)
-        result = HUGE_VAL;
-    return result;
 }
 // The value of the four hex digits at `p`, which then points past them. A NUL ends the text, so the
 // reading never passes it.
@@ -159,6 +97,81 @@ void appendUnicodeEscape(const char*& p, std::string& text)
     }
     text.append(bytes, count);
 }
+
+// The first byte at `p` that ends a plain run inside a string: a double quote, a backslash or a byte
+// below 0x20 (the terminating NUL included). The text's copy carries kPadding bytes after its NUL,
+// so a 16-byte load that starts at or before the NUL stays inside the storage.
+const char* plainRunEnd(const char* p)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    for (;; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stop = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+            _mm_cmpeq_epi8(_mm_min_epu8(block, control), block));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+    }
+#else
+    while (static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+#endif
+}
+
+// The number of set bits, few here: one step for each (the baseline instruction set has no popcnt).
+std::size_t setBits(unsigned mask)
+{
+    std::size_t count = 0;
+    for (; mask != 0; mask &= mask - 1u)
+        ++count;
+    return count;
+}
+
+// When the array that opens at `p` holds no string and no container, true with `count` its number
+// of elements if it has any; false otherwise (or when unsure). The scan stops at the first double
+// quote, bracket, brace or NUL, so it never passes the text's end and its padding covers the loads.
+bool flatArrayLength(const char* p, std::size_t& count)
+{
+    std::size_t commas = 0;
+    ++p;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i close = _mm_set1_epi8(']');
+    const __m128i open = _mm_set1_epi8('[');
+    const __m128i brace = _mm_set1_epi8('{');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i nul = _mm_setzero_si128();
+    for (;; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned commaMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, close), _mm_cmpeq_epi8(block, open)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(block, brace), _mm_cmpeq_epi8(block, quote))),
+                         _mm_cmpeq_epi8(block, nul))));
+        if (stop != 0) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+            commas += setBits(commaMask & ((1u << at) - 1u));
+            p += at;
+            break;
+        }
+        commas += setBits(commaMask);
+    }
+#else
+    for (; *p != ']' && *p != '[' && *p != '{' && *p != '"' && *p != '\0'; ++p)
+        commas += *p == ',';
+#endif
+    count = commas + 1;
+    return *p == ']';
+}
+
+constexpr std::size_t kPadding = 16;
+// Past this many pending slots, a reading gives their storage back instead of keeping it for the next.
+constexpr std::size_t kPendingKept = std::size_t{1} << 16;
 } // namespace
 
 std::size_t jsonWhitespaceRunScalar(const char* text, std::size_t readable)
@@ -193,13 +206,10 @@ std::size_t jsonWhitespaceRunVector(const char* text, std::size_t readable)
 }
 
 JSONSerializer::JSONSerializer(bool pretty)
-    : mCursor(nullptr), mPosition(0), mLength(0), mPretty(pretty)
+    : mSkipWhitespace(vectorSkipperAvailable() ? jsonWhitespaceRunVector : jsonWhitespaceRunScalar),
+      mCursor(nullptr), mPosition(0), mLength(0), mPretty(pretty)
 {
-    if (vectorSkipperAvailable())
-        mSkipWhitespace = [this] { skipVector(); };
-    else
-        mSkipWhitespace = [this] { skipScalar(); };
-    mInput.clear();
+    mInput.assign(kPadding, '\0');
     mCursor = mInput.c_str();
 }
 
@@ -211,52 +221,105 @@ void JSONSerializer::advance(std::size_t count)
         throw std::runtime_error("Ran into EOF while skipping whitespace");
 }
 
-// The bytes that may be read at the cursor: up to and with the terminating NUL of the copy, none once
-// the cursor has passed it (then the skip moves nowhere and reports the end).
+// The bytes that may be read at the cursor: up to the end of the copy's storage, none once the
+// cursor has passed it (then the skip moves nowhere and reports the end).
 std::size_t JSONSerializer::readable() const
 {
     const char* end = mInput.c_str() + mInput.size() + 1;
     return mCursor < end ? static_cast<std::size_t>(end - mCursor) : 0;
 }
 
-void JSONSerializer::skipScalar()
+void JSONSerializer::skipRun()
 {
-    advance(jsonWhitespaceRunScalar(mCursor, readable()));
-}
-
-void JSONSerializer::skipVector()
-{
-    advance(jsonWhitespaceRunVector(mCursor, readable()));
+    advance(mSkipWhitespace(mCursor, readable()));
 }
 
 bool JSONSerializer::deserialize(KVTree& out, const std::string& text)
 {
-    if (&text != &mInput)
-        mInput = text;
+    // The copy ends with NUL bytes after the text's own, which no rule reads beyond.
+    mInput.reserve(text.size() + kPadding);
+    mInput.assign(text);
+    mInput.append(kPadding, '\0');
     mCursor = mInput.c_str();
     mPosition = 0;
-    mLength = static_cast<std::uint32_t>(mInput.size());
+    mLength = static_cast<std::uint32_t>(text.size());
     mDepth = 0;
+    mTop = 0;
+    mComplete = 0;
 
     skipWhitespace();
     ORLO_CHECK_OR_RETURN(false, peek() != '\0' && mPosition < mLength);
     ORLO_CHECK_OR_RETURN(false, peek() == '{' || peek() == '[');
-    if (peek() == '[')
-        parseArray(out);
-    else
-        parseObject(out);
+    const bool array = peek() == '[';
+    out.clear();
+    out.mType = array ? KVTree::Type_Array : KVTree::Type_Map;
+    std::size_t count = 0;
+    try {
+        count = array ? parseArray() : parseObject();
+    } catch (...) {
+        // the root keeps its children that were complete; the one being read goes
+        adopt(out, 0, mComplete);
+        mPending.clear();
+        throw;
+    }
+    adopt(out, 0, count);
+    if (mPending.size() > kPendingKept)
+        std::vector<KVTree>().swap(mPending);
     return true;
 }
 
-void JSONSerializer::parseValue(KVTree& node)
+// The pending node at `slot`, made when the reading reaches a slot for the first time. A node taken
+// by its container is left Null and unnamed, ready for the next value.
+KVTree& JSONSerializer::pending(std::size_t slot)
+{
+    while (mPending.size() <= slot)
+        mPending.emplace_back();
+    return mPending[slot];
+}
+
+// Moves the `count` pending nodes from `first` on into `node`'s children, in one allocation.
+void JSONSerializer::adopt(KVTree& node, std::size_t first, std::size_t count)
+{
+    const auto begin = mPending.begin() + static_cast<std::ptrdiff_t>(first);
+    node.mChildren.assign(std::make_move_iterator(begin),
+                          std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(count)));
+}
+
+void JSONSerializer::parseValue(std::size_t slot)
 {
     switch (peek()) {
     case '"':
-        parseString(node);
+        parseString(mPending[slot]);
         break;
-    case '[':
-        parseArray(node);
+    case '[': {
+        std::size_t count;
+        if (flatArrayLength(mCursor, count)) {
+            parseFlatArray(mPending[slot], count);
+            break;
+        }
+        count = parseArray();
+        KVTree& node = mPending[slot];
+        node.mType = KVTree::Type_Array;
+        adopt(node, slot + 1, count);
         break;
+    }
+    case '{': {
+        const std::size_t count = parseObject();
+        KVTree& node = mPending[slot];
+        node.mType = KVTree::Type_Map;
+        adopt(node, slot + 1, count);
+        break;
+    }
+    default:
+        parseScalar(mPending[slot]);
+        break;
+    }
+}
+
+// A value that is neither a string nor a container, read into the fresh node `node`.
+void JSONSerializer::parseScalar(KVTree& node)
+{
+    switch (peek()) {
     case 't':
     case 'f':
         parseBool(node);
@@ -264,13 +327,31 @@ void JSONSerializer::parseValue(KVTree& node)
     case 'n':
         parseNull(node);
         break;
-    case '{':
-        parseObject(node);
-        break;
     default:
         parseNumber(node);
         break;
     }
+}
+
+// An array that flatArrayLength found to hold `count` numbers, booleans and nulls: the elements
+// are read straight into `node`, reserved once. Reading them touches no pending node, so `node`
+// stays in place meanwhile; after a throw it is dropped with every pending node.
+void JSONSerializer::parseFlatArray(KVTree& node, std::size_t count)
+{
+    ORLO_ASSERT(pop() == '[');
+    enter();
+    node.mType = KVTree::Type_Array;
+    if (closesEmpty(']'))
+        return;
+    node.mChildren.reserve(count);
+    for (;;) {
+        node.mChildren.emplace_back();
+        parseScalar(node.mChildren.back());
+        skipWhitespace();
+        if (closesAfterValue(']'))
+            break;
+    }
+    --mDepth;
 }
 
 // Counts one more level of arrays and objects; a reading that throws resets the count with the next text.
@@ -280,96 +361,123 @@ void JSONSerializer::enter()
         throw std::runtime_error("Arrays and objects nested too deeply");
 }
 
-void JSONSerializer::parseObject(KVTree& node)
+// After '[' or '{': true, with the closing byte taken, when the container is empty.
+bool JSONSerializer::closesEmpty(char close)
+{
+    skipWhitespace();
+    if (peek() != close)
+        return false;
+    pop();
+    --mDepth;
+    return true;
+}
+
+// After a member or element: true when `close` ends the container, false after a ',' (and the
+// whitespace after it); any other byte throws.
+bool JSONSerializer::closesAfterValue(char close)
+{
+    const char next = pop();
+    if (next == close)
+        return true;
+    if (next != ',')
+        throw std::runtime_error(close == '}' ? "Must be a ',' or '}' after member definition"
+                                              : "Must be a ',' or ']' after member definition");
+    skipWhitespace();
+    return false;
+}
+
+// Reads the object at the cursor; its members are the pending nodes from mTop on, and the result is
+// their count. A throw leaves in mComplete the count of members complete at the outermost level.
+std::size_t JSONSerializer::parseObject()
 {
     ORLO_ASSERT(pop() == '{');
     enter();
-    node.clear();
-    node.setType(KVTree::Type_Map);
-    skipWhitespace();
-    if (peek() == '}') {
-        pop();
-        --mDepth;
-        return;
-    }
-    for (;;) {
-        ORLO_ASSERT(peek() == '"');
-        KVTree member;
-        parseKey(member);
-        skipWhitespace();
-        ORLO_ASSERT(pop() == ':');
-        skipWhitespace();
-        parseValue(member);
-        skipWhitespace();
-        node.addChild(std::move(member));
-        const char next = pop();
-        if (next == '}') {
-            --mDepth;
-            return;
+    if (closesEmpty('}'))
+        return 0;
+    const std::size_t first = mTop;
+    std::size_t count = 0;
+    try {
+        for (;;) {
+            ORLO_ASSERT(peek() == '"');
+            const std::size_t slot = first + count;
+            readString(pending(slot).mName);
+            skipWhitespace();
+            ORLO_ASSERT(pop() == ':');
+            skipWhitespace();
+            mTop = slot + 1;
+            parseValue(slot);
+            skipWhitespace();
+            ++count;
+            if (mPending[slot].mName.empty()) {
+                // what adding an unnamed member to an object gives: the check's text, the warning
+                // and the name "#" with the member's number
+                KVTree object;
+                object.setType(KVTree::Type_Map);
+                object.addChild(KVTree());
+                mPending[slot].mName = "#" + std::to_string(count);
+            }
+            if (closesAfterValue('}'))
+                break;
         }
-        if (next != ',')
-            throw std::runtime_error("Must be a ',' or '}' after member definition");
-        skipWhitespace();
+    } catch (...) {
+        mComplete = count;
+        throw;
     }
+    --mDepth;
+    return count;
 }
 
-void JSONSerializer::parseArray(KVTree& node)
+// Reads the array at the cursor like parseObject, with elements in place of members.
+std::size_t JSONSerializer::parseArray()
 {
     ORLO_ASSERT(pop() == '[');
     enter();
-    node.clear();
-    node.setType(KVTree::Type_Array);
-    skipWhitespace();
-    if (peek() == ']') {
-        pop();
-        --mDepth;
-        return;
-    }
-    for (;;) {
-        KVTree element;
-        parseValue(element);
-        skipWhitespace();
-        node.addChild(std::move(element));
-        const char next = pop();
-        if (next == ']') {
-            --mDepth;
-            return;
+    if (closesEmpty(']'))
+        return 0;
+    const std::size_t first = mTop;
+    std::size_t count = 0;
+    try {
+        for (;;) {
+            const std::size_t slot = first + count;
+            pending(slot);
+            mTop = slot + 1;
+            parseValue(slot);
+            skipWhitespace();
+            ++count;
+            if (closesAfterValue(']'))
+                break;
         }
-        if (next != ',')
-            throw std::runtime_error("Must be a ',' or ']' after member definition");
-        skipWhitespace();
+    } catch (...) {
+        mComplete = count;
+        throw;
     }
+    --mDepth;
+    return count;
 }
 
+// `node` is a fresh pending node: Null, perhaps named, so the value goes in without clearing.
 void JSONSerializer::parseString(KVTree& node)
 {
-    node.set<std::string>(readString());
+    std::string* text = new std::string;
+    node.mType = KVTree::Type_String;
+    node.mValue.s = text;
+    readString(*text);
 }
 
-void JSONSerializer::parseKey(KVTree& node)
-{
-    node.setName(readString());
-}
-
-std::string JSONSerializer::readString()
+// Appends the text of the quoted string at the cursor to `text`.
+void JSONSerializer::readString(std::string& text)
 {
     ORLO_ASSERT(pop() == '"');
-    std::string text;
+    const char* p = mCursor;
     for (;;) {
-        // copy runs of plain bytes at once
-        const char* run = mCursor;
-        while (static_cast<unsigned char>(*mCursor) >= 0x20 && *mCursor != '"' && *mCursor != '\\')
-            ++mCursor;
-        if (mCursor != run) {
-            text.append(run, static_cast<std::size_t>(mCursor - run));
-            mPosition += static_cast<std::uint32_t>(mCursor - run);
-        }
-
-        const char c = pop();
+        const char* run = p;
+        p = plainRunEnd(p);
+        text.append(run, static_cast<std::size_t>(p - run));
+        const char c = *p++;
         if (c == '"')
-            return text;
+            break;
         if (c == '\\') {
-            const char escaped = pop();
+            const char escaped = *p++;
             switch (escaped) {
             case '"':
             case '\\':
@@ -391,13 +499,9 @@ std::string JSONSerializer::readString()
             case 't':
                 text += '\t';
                 break;
-            case 'u': {
-                const char* after = mCursor;
-                appendUnicodeEscape(after, text);
-                mPosition += static_cast<std::uint32_t>(after - mCursor);
-                mCursor = after;
+            case 'u':
+                appendUnicodeEscape(p, text);
                 break;
-            }
             default:
                 throw std::runtime_error("Unknown escape character");
             }
@@ -407,6 +511,8 @@ std::string JSONSerializer::readString()
             throw std::runtime_error("Invalid unescaped character in string");
         }
     }
+    mPosition += static_cast<std::uint32_t>(p - mCursor);
+    mCursor = p;
 }
 
 void JSONSerializer::parseBool(KVTree& node)
@@ -416,7 +522,8 @@ void JSONSerializer::parseBool(KVTree& node)
     for (const char* word = value ? "true" : "false"; *word != '\0'; ++word)
         if (pop() != *word)
             throw std::runtime_error("Failed to parse boolean");
-    node.set<bool>(value);
+    node.mType = KVTree::Type_Bool;
+    node.mValue.b = value;
 }
 
 void JSONSerializer::parseNull(KVTree& node)
@@ -425,7 +532,8 @@ void JSONSerializer::parseNull(KVTree& node)
     for (const char* rest = "ull"; *rest != '\0'; ++rest)
         if (pop() != *rest)
             throw std::runtime_error("Failed to parse null");
-    node.clear();
+    // a fresh pending node is already Null
+    static_cast<void>(node);
 }
 
 void JSONSerializer::parseNumber(KVTree& node)
@@ -437,25 +545,19 @@ void JSONSerializer::parseNumber(KVTree& node)
     if (!isDigit(*p))
         throw std::runtime_error("Expected a number value");
 
-    // The significant digits (from the first non-zero one) gather in `head` while 19 fit; `digits`
-    // counts them all, so a longer significand goes the exact way through its text.
-    std::uint64_t head = 0;
-    int digits = 0;
-    const auto take = [&](char digit) {
-        if (digits == 0 && digit == '0')
-            return;
-        if (digits < 19)
-            head = head * 10u + static_cast<std::uint64_t>(digit - '0');
-        ++digits;
-    };
-
+    // The significant digits (from the first non-zero one) gather in `head`; `digits` counts them,
+    // and past 19 (where `head` no longer holds them all) the value goes the exact way through its text.
     const char* integer = p;
-    for (; isDigit(*p); ++p) {
-        // an integer part of 308 significant digits is 1e307 or more: another digit cannot be stored
-        if (digits >= 308)
-            throw std::runtime_error("Numerical value too large to be stored");
-        take(*p);
-    }
+    while (*p == '0')
+        ++p;
+    const char* significant = p;
+    std::uint64_t head = 0;
+    for (; isDigit(*p); ++p)
+        head = head * 10u + static_cast<std::uint64_t>(*p - '0');
+    int digits = static_cast<int>(p - significant);
+    // an integer part of 308 significant digits is 1e307 or more: another digit cannot be stored
+    if (digits > 308)
+        throw std::runtime_error("Numerical value too large to be stored");
     const std::size_t integerCount = static_cast<std::size_t>(p - integer);
     bool real = false;
     int exponent = 0;
@@ -468,12 +570,17 @@ void JSONSerializer::parseNumber(KVTree& node)
         if (!isDigit(*p))
             throw std::runtime_error("Decimal value needs at least one digit in fraction part");
         // the first 16 fraction digits count; later ones are read and dropped
-        for (; isDigit(*p); ++p) {
-            if (fractionCount < 16) {
-                take(*p);
-                ++fractionCount;
-            }
-        }
+        const char* counted = fraction;
+        if (digits == 0)
+            while (*p == '0' && p - fraction < 16)
+                ++p;
+        const char* taken = p;
+        for (; isDigit(*p) && p - fraction < 16; ++p)
+            head = head * 10u + static_cast<std::uint64_t>(*p - '0');
+        digits += static_cast<int>(p - taken);
+        fractionCount = static_cast<std::size_t>(p - counted);
+        while (isDigit(*p))
+            ++p;
         exponent = -static_cast<int>(fractionCount);
     }
 
@@ -500,7 +607,8 @@ void JSONSerializer::parseNumber(KVTree& node)
         const std::uint64_t intLimit = minus ? 2147483648ull : 2147483647ull;
         if (head <= intLimit) {
             const std::int64_t value = minus ? -static_cast<std::int64_t>(head) : static_cast<std::int64_t>(head);
-            node.set<int>(static_cast<int>(value));
+            node.mType = KVTree::Type_Int;
+            node.mValue.i = static_cast<std::int32_t>(value);
             return;
         }
     }
@@ -511,7 +619,8 @@ void JSONSerializer::parseNumber(KVTree& node)
         if (digits > 19 || !nearestDoubleFast(head, exponent, d))
             d = nearestDoubleOfText(integer, integerCount, fraction, fractionCount, exponent);
     }
-    node.set<double>(minus ? -d : d);
+    node.mType = KVTree::Type_Double;
+    node.mValue.d = minus ? -d : d;
 }
 
 double JSONSerializer::Pow10(int n)

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
 
 // The number of whitespace bytes (blank, line feed, carriage return, tab) that start at `text`,
 // reading at most `readable` bytes. The scalar kind tests one byte a step; the vector kind tests
@@ -20,7 +20,7 @@ class JSONSerializer final : public Orlo::Serializer
 {
 public:
     explicit JSONSerializer(bool pretty);
-    // the skipper is bound to this very object
+    // a serializer holds one reading's state
     JSONSerializer(const JSONSerializer&) = delete;
     JSONSerializer& operator=(const JSONSerializer&) = delete;
     ~JSONSerializer() = default;
@@ -41,33 +41,48 @@ private:
         ++mPosition;
         return *mCursor++;
     }
-    void skipWhitespace() { mSkipWhitespace(); }
-    void skipScalar();
-    void skipVector();
+    // Most values follow their separator directly: the skipper runs only before a byte that may be blank.
+    void skipWhitespace()
+    {
+        if (static_cast<unsigned char>(*mCursor) <= ' ')
+            skipRun();
+    }
+    void skipRun();
     void advance(std::size_t count);
     std::size_t readable() const;
 
-    void parseValue(Orlo::KVTree& node);
-    void parseObject(Orlo::KVTree& node);
-    void parseArray(Orlo::KVTree& node);
+    // Containers gather their children in mPending from mTop on and take them in one step when
+    // complete; a value that is an array or an object is read into its pending slot by index.
+    void parseValue(std::size_t slot);
+    std::size_t parseObject();
+    std::size_t parseArray();
+    void parseFlatArray(Orlo::KVTree& node, std::size_t count);
+    void parseScalar(Orlo::KVTree& node);
+    bool closesEmpty(char close);
+    bool closesAfterValue(char close);
     void parseString(Orlo::KVTree& node);
-    void parseKey(Orlo::KVTree& node);
     void parseBool(Orlo::KVTree& node);
     void parseNull(Orlo::KVTree& node);
     void parseNumber(Orlo::KVTree& node);
-    std::string readString();
+    void readString(std::string& text);
     void enter();
+    Orlo::KVTree& pending(std::size_t slot);
+    void adopt(Orlo::KVTree& node, std::size_t first, std::size_t count);
 
     // The writer behind serialize (JSONWriter.cpp).
     class Writer;
 
-    std::function<void()> mSkipWhitespace;
+    // the whitespace run of the kind chosen at construction
+    std::size_t (*mSkipWhitespace)(const char* text, std::size_t readable);
     std::string mInput;
     const char* mCursor;
     std::uint32_t mPosition;
     std::uint32_t mLength;
     bool mPretty;
     unsigned mDepth = 0;
+    std::vector<Orlo::KVTree> mPending;
+    std::size_t mTop = 0;
+    std::size_t mComplete = 0;
 };
 
 #endif

@@ -484,3 +484,81 @@ TEST(JSONRead, RandomNumbersReadAsTheNearestDouble)
             break;
     }
 }
+
+TEST(JSONRead, ArraysOfEveryKindOfContentReadTheSame)
+{
+    using trees::array;
+    using trees::named;
+    struct Case
+    {
+        const char* text;
+        KVTree tree;
+    };
+    const Case cases[] = {
+        {"[[1,2.5],[true,false,null],[ ],[-3]]",
+         array({array({KVTree(1), KVTree(2.5)}), array({KVTree(true), KVTree(false), KVTree()}), array({}),
+                array({KVTree(-3)})})},
+        {"[ [ 1 ,\n\t2 ] , [\"a,b\", 3], [[4]], [{\"k\":[5,6]}] ]",
+         array({array({KVTree(1), KVTree(2)}), array({KVTree("a,b"), KVTree(3)}), array({array({KVTree(4)})}),
+                array({KVTree(std::vector<KVTree>{named("k", array({KVTree(5), KVTree(6)}))})})})},
+        {"[[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],[0]]",
+         array({array({KVTree(1), KVTree(2), KVTree(3), KVTree(4), KVTree(5), KVTree(6), KVTree(7),
+                       KVTree(8), KVTree(9), KVTree(10), KVTree(11), KVTree(12), KVTree(13), KVTree(14),
+                       KVTree(15), KVTree(16), KVTree(17), KVTree(18), KVTree(19), KVTree(20)}),
+                array({KVTree(0)})})},
+    };
+    for (const Case& c : cases) {
+        const KVTree tree = read(c.text);
+        // equality is one-sided for containers: compare both ways, and the written texts
+        EXPECT_TRUE(tree == c.tree) << c.text;
+        EXPECT_TRUE(c.tree == tree) << c.text;
+        EXPECT_EQ(Orlo::Serializer::JSON()->serialize(tree), Orlo::Serializer::JSON()->serialize(c.tree)) << c.text;
+    }
+}
+
+TEST(JSONRead, ErrorsInsideNestedArraysKeepOnlyCompleteRootValues)
+{
+    struct Case
+    {
+        const char* text;
+        const char* error;
+        unsigned kept;
+    };
+    const Case cases[] = {
+        {"[1, [2, 3, x]]", "Expected a number value", 1},
+        {"[1, [2 3]]", "Must be a ',' or ']' after member definition", 1},
+        {"[[1], [tru]]", "Failed to parse boolean", 1},
+        {"[[1], [2], [nul", "Failed to parse null", 2},
+        {"[[1,], 2]", "Expected a number value", 0},
+        {"{\"a\":[1,2],\"b\":[3,", "Expected a number value", 1},
+        {"[[1,2],[3,4]] ", "", 2},
+    };
+    const std::shared_ptr<Orlo::Serializer> json = Orlo::Serializer::JSON();
+    for (const Case& c : cases) {
+        KVTree out;
+        std::string error;
+        try {
+            json->deserialize(out, c.text);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_EQ(out.getChildrenCount(), c.kept) << c.text;
+        // the same serializer reads a clean text afterwards with nothing left over
+        KVTree next;
+        ASSERT_TRUE(json->deserialize(next, "[[7],{\"n\":\"v\"}]"));
+        EXPECT_EQ(Orlo::Serializer::JSON()->serialize(next), "[[7],{\"n\":\"v\"}]") << c.text;
+    }
+}
+
+TEST(JSONRead, UnnamedMembersOfNestedObjectsAreNumbered)
+{
+    KVTree tree;
+    const std::string printed = trees::printed([&] { tree = read("[{\"a\":1,\"\":{\"\":2,\"b\":3}}]"); });
+    EXPECT_EQ(printed, "Assertion \"mType == Type_Array\" failed!Assertion \"mType == Type_Array\" failed!");
+    const KVTree& object = tree[0u];
+    ASSERT_EQ(object.getChildrenCount(), 2u);
+    EXPECT_EQ(object.getChild(1).getName(), "#2");
+    EXPECT_EQ(object["#2"].getChild(0).getName(), "#1");
+    EXPECT_EQ(object["#2"]["#1"].get<int>(), 2);
+}
