@@ -16,9 +16,10 @@ struct ScannedFile
 
 /// The regular files of a folder of the virtual file system whose entry names match the pattern,
 /// in enumeration order, each sub-folder's files (when `recursive`) where the sub-folder stands.
-/// The status of each entry is queried once, by this scan: an entry whose query fails (it
-/// vanished after the enumeration, or its name is not a legal path) is not a file and is left
-/// out. Nothing when the folder cannot be enumerated or the virtual file system is not running.
+/// The status of an entry is queried once, by this scan, and only when its name matches or (when
+/// `recursive`) it may be a sub-folder: an entry whose query fails (it vanished after the
+/// enumeration, or its name is not a legal path) is not a file and is left out. Nothing when the
+/// folder cannot be enumerated or the virtual file system is not running.
 std::vector<ScannedFile> scanFiles(const std::string& folder, const std::string& pattern, bool recursive);
 
 /// The folder and an entry name inside it, joined with PhysicsFS's separator.

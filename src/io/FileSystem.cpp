@@ -82,11 +82,16 @@ void scanInto(const std::string& folder, const std::string& prefix, const std::s
         const std::string name = *entry;
         if (name.empty())
             continue;
+        // A status query costs far more than a match: pay it only for a name that may be listed
+        // or entered.
+        const bool matches = wildcmp(pattern.c_str(), name.c_str());
+        if (!matches && !recursive)
+            continue;
         const std::string path = joinPath(folder, name);
         PHYSFS_Stat stat;
         if (!statOf(path, stat))
             continue;
-        if (stat.filetype == PHYSFS_FILETYPE_REGULAR && wildcmp(pattern.c_str(), name.c_str()))
+        if (stat.filetype == PHYSFS_FILETYPE_REGULAR && matches)
             files.push_back({prefix + name, stat.modtime});
         else if (stat.filetype == PHYSFS_FILETYPE_DIRECTORY && recursive)
             scanInto(path, prefix + name + "/", pattern, true, files);

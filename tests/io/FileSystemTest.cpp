@@ -1,3 +1,4 @@
+#include "CountingArchive.hpp"
 #include "IoTest.hpp"
 
 #include <orlo/FileSystem.hpp>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -259,5 +261,22 @@ TEST_F(FileSystemScan, RecursiveScanNamesFilesByTheirPathBelowTheFolder)
     EXPECT_EQ(FileSystem::scanDirectory("", "*.txt", true),
               (Strings{"a.txt", "sub/b.txt", "sub/deeper/e.txt", "x.txt/inner.txt"}));
     EXPECT_EQ(FileSystem::scanDirectory("sub", "e*", true), Strings{"deeper/e.txt"});
+}
+TEST_F(FileSystemScan, QueriesTheStatusOfAnEntryOnlyWhenItMayBeListedOrEntered)
+{
+    // A folder of thousands of files is listed for a few names: only those may cost a query.
+    IoTest::CountingArchive archive;
+    archive.entries = {{"a.txt", 1000}, {"b.txt", 2000}, {"c.png", 1000}, {"d.png", 1000},
+                       {"match.txt", -1}, {"other", -1}};
+    archive.mount("counted");
+
+    EXPECT_EQ(FileSystem::scanDirectory("counted", "*.txt", false), (Strings{"a.txt", "b.txt"}));
+    EXPECT_EQ(archive.queriedNames(), (std::set<std::string>{"a.txt", "b.txt", "match.txt"}));
+
+    // A recursive listing must learn which entries are folders, whatever their names.
+    archive.queries.clear();
+    EXPECT_EQ(FileSystem::scanDirectory("counted", "*.txt", true), (Strings{"a.txt", "b.txt"}));
+    EXPECT_EQ(archive.queriedNames(),
+              (std::set<std::string>{"a.txt", "b.txt", "c.png", "d.png", "match.txt", "other"}));
 }
 } // namespace
