@@ -82,12 +82,20 @@ private:
     std::string mArgv0; ///< the program path given to PhysicsFS
 };
 
-/// A component that watches one folder of the virtual file system by polling: on every fixed
-/// step ("Orlo.Core.Update") it lists the folder's matching files again (not its sub-folders)
-/// and notes each file that appeared or whose modification time moved since the step before.
+/// A component that watches one folder of the virtual file system: on every fixed step
+/// ("Orlo.Core.Update") it notes each matching file of the folder (not of its sub-folders) that
+/// appeared or whose modification time (in whole seconds) moved since the step before.
 ///
 /// The files present at construction are recorded, not reported. A file that is deleted keeps
 /// its last time; when it comes back with another time it is reported again.
+///
+/// The kernel's change notification (inotify) tells the watcher which files to look at again,
+/// so a step costs next to nothing while nothing changes, whatever the size of the folder; the
+/// mounted folders and archives behind the watched folder are followed as the search path
+/// changes. Where notification cannot serve (no inotify instance to be had, a mount from
+/// memory, a network file system, symbolic links permitted), the watcher lists its folder on
+/// every step instead, with the same results. Each watcher holds one inotify descriptor while
+/// it lives; the watcher creates no thread and never blocks.
 ///
 /// \code
 /// // Components must come from a factory: one made with a bare `new` is not valid.

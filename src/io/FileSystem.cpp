@@ -119,6 +119,15 @@ std::vector<ScannedFile> scanFiles(const std::string& folder, const std::string&
     return files;
 }
 
+bool fileModTime(const std::string& path, std::int64_t& seconds)
+{
+    PHYSFS_Stat stat;
+    if (!statOf(path, stat) || stat.filetype != PHYSFS_FILETYPE_REGULAR)
+        return false;
+    seconds = stat.modtime;
+    return true;
+}
+
 FileSystem::FileSystem(const std::string& path) : mArgv0(path)
 {
     ORLO_ASSERT(PHYSFS_init(path.c_str()) != 0);
