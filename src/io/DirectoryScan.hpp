@@ -22,10 +22,10 @@ struct ScannedFile
 /// folder cannot be enumerated or the virtual file system is not running.
 std::vector<ScannedFile> scanFiles(const std::string& folder, const std::string& pattern, bool recursive);
 
-/// The modification time, in whole seconds (-1 when unknown), of the regular file at `path` on
-/// the virtual file system; false when the path names no regular file, its status query fails or
-/// the virtual file system is not running.
-bool fileModTime(const std::string& path, std::int64_t& seconds);
+/// Whether scanFiles of `folder` with `pattern`, not recursive, would list the entry `name` now,
+/// by the same rules; if so, `seconds` receives its modification time (-1 when unknown). The
+/// name is matched before its status is queried.
+bool scanEntry(const std::string& folder, const std::string& name, const std::string& pattern, std::int64_t& seconds);
 
 /// The folder and an entry name inside it, joined with PhysicsFS's separator.
 std::string joinPath(const std::string& folder, const std::string& name);

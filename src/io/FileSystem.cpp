@@ -119,10 +119,12 @@ std::vector<ScannedFile> scanFiles(const std::string& folder, const std::string&
     return files;
 }
 
-bool fileModTime(const std::string& path, std::int64_t& seconds)
+bool scanEntry(const std::string& folder, const std::string& name, const std::string& pattern, std::int64_t& seconds)
 {
+    if (name.empty() || holdsNul(folder) || holdsNul(pattern) || !wildcmp(pattern.c_str(), name.c_str()))
+        return false;
     PHYSFS_Stat stat;
-    if (!statOf(path, stat) || stat.filetype != PHYSFS_FILETYPE_REGULAR)
+    if (!statOf(joinPath(folder, name), stat) || stat.filetype != PHYSFS_FILETYPE_REGULAR)
         return false;
     seconds = stat.modtime;
     return true;

@@ -57,7 +57,8 @@ bool changesGoUnnotified(const std::string& path)
 }
 
 /// The parts of a path of the virtual file system as PhysicsFS reads it: separators at the start,
-/// doubled or at the end are dropped. None when PhysicsFS refuses the path.
+/// doubled or at the end are dropped. None when the path is refused (by PhysicsFS, or by the
+/// file system service for a NUL byte).
 std::optional<std::vector<std::string>> virtualParts(const std::string& path)
 {
     std::vector<std::string> parts;
@@ -67,7 +68,7 @@ std::optional<std::vector<std::string>> virtualParts(const std::string& path)
         if (end == std::string::npos)
             end = path.size();
         std::string part = path.substr(start, end - start);
-        if (part == "." || part == ".." || part.find_first_of(":\\") != std::string::npos)
+        if (part == "." || part == ".." || part.find_first_of(std::string(":\\\0", 3)) != std::string::npos)
             return std::nullopt;
         if (!part.empty())
             parts.push_back(std::move(part));
@@ -121,7 +122,7 @@ void compareEntry(void* data, const char* dir)
 }
 } // namespace
 
-FolderNotifier::FolderNotifier(const std::string& folder) : mFolder(folder.c_str())
+FolderNotifier::FolderNotifier(const std::string& folder) : mFolder(folder)
 {
     rebuild();
 }

@@ -2,7 +2,6 @@
 
 #include "io/DirectoryScan.hpp"
 #include "io/FolderNotifier.hpp"
-#include "io/Wildcard.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -129,15 +128,11 @@ void FileSystem::Watcher::fixedUpdate(const Ombrix::Message&)
         updateList(&changed);
     } else if (!changes.names.empty()) {
         // Only these entries can have moved; a listing would give them in name order.
-        std::vector<std::string> names;
-        for (const std::string& name : changes.names) {
-            if (wildcmp(mPattern.c_str(), name.c_str()))
-                names.push_back(name);
-        }
+        std::vector<std::string> names(changes.names.begin(), changes.names.end());
         std::sort(names.begin(), names.end());
         std::int64_t seconds = 0;
         for (const std::string& name : names) {
-            if (fileModTime(joinPath(mPath, name), seconds))
+            if (scanEntry(mPath, name, mPattern, seconds))
                 noteTime(mModTimes, name, seconds, &changed);
         }
     }

@@ -135,10 +135,11 @@ protected:
     void step() { entities->sendGlobalMessage("Orlo.Core.Update", boost::any(1.0f / 33)); }
 
     std::string watchedFolder = "watched"; ///< the folder of the watchers made from now on
+    std::string watchedPattern = "*.txt";  ///< their pattern
     std::unique_ptr<Ombrix::EntitySystem> entities = [this] {
         auto system = std::make_unique<Ombrix::EntitySystem>();
         system->registerComponent("Orlo.Filesystem.Watcher",
-                                  [this] { return new FileSystem::Watcher(watchedFolder, "*.txt"); });
+                                  [this] { return new FileSystem::Watcher(watchedFolder, watchedPattern); });
         return system;
     }();
 };
@@ -542,6 +543,22 @@ TEST_F(WatcherTest, AFolderReachedThroughALinkIsWatchedWhileLinksArePermitted)
     step();
     PHYSFS_permitSymbolicLinks(0);
     EXPECT_EQ(watcher.takeChangedFiles(), Strings{"t.txt"});
+}
+
+TEST_F(WatcherTest, AFolderOrPatternHoldingNulWatchesNothing)
+{
+    // A listing names nothing for them; a change told by notification must not either.
+    const std::pair<std::string, std::string> cases[] = {{std::string("watched\0/x", 10), "*.txt"},
+                                                         {"watched", std::string("*.txt\0.log", 10)}};
+    for (const auto& [folder, pattern] : cases) {
+        watchedFolder = folder;
+        watchedPattern = pattern;
+        FileSystem::Watcher& watcher = addWatcher();
+        touch("watched/new" + std::to_string(folder.size() + pattern.size()) + ".txt", 1000);
+        setModTime(data / "watched/b.txt", 2000 + static_cast<std::time_t>(pattern.size()));
+        step();
+        EXPECT_EQ(watcher.takeChangedFiles(), Strings{}) << "pattern of " << pattern.size() << " bytes";
+    }
 }
 
 TEST_F(WatcherTest, AWatcherMadeWithNoDescriptorToSpareListsItsFolderOnEveryStep)
