@@ -72,7 +72,8 @@ struct RequestLock
 /// priorities) until one marks the message handled. A send walks the request list as it was
 /// when the send began: requests registered, removed or reprioritized by its callbacks take
 /// effect from the next send. A component destroyed by a callback is not called by the rest of
-/// that send, and its memory is released once no send is running.
+/// that send, and its memory is released once no send is running; nor is one that a callback
+/// takes off its entity and deletes (a removed component is the caller's).
 ///
 /// \code
 /// Ombrix::EntitySystem system(false);
@@ -144,12 +145,14 @@ public:
     /// Destroys the entity with all its components (later, while an id is frozen).
     /// Raises "Can't destroy a non-existant entity".
     void destroyEntity(EntityId entity);
-    /// Places a component on an entity; the system owns it from then on. Raises
-    /// "Can't add a component to several entities" or "Can't add a component to a non-existant entity".
+    /// Places a component on an entity; the system owns it from then on. Raises "Can't add a null
+    /// component", "Can't add a component to several entities" or "Can't add a component to a
+    /// non-existant entity".
     void addComponent(EntityId entity, Component* component);
     /// Creates a component of the name from its factory and places it on the entity.
     void addComponent(EntityId entity, const std::string& name);
-    /// Takes a component off its entity, dropping its requests; the caller owns it again. Raises
+    /// Takes a component off its entity, dropping its requests; the caller owns it again, and a
+    /// destruction of it that waits for an unfreeze no longer happens. Raises
     /// "Can't remove a component from a non-existant entity" or
     /// "Can't remove a component from an entity that doesn't contain it".
     void removeComponent(EntityId entity, Component* component);
@@ -179,6 +182,7 @@ public:
     void unfreeze(RequestId id);
 
 private:
+    friend class Component;
     struct DispatchScope;
     class TableGuard;
 
@@ -207,6 +211,9 @@ private:
     void destroyListed(EntityRecord& record, Component* component);
     void release(Component* component);
     void releaseRetired();
+    void endWalks();
+    void undefer(Component* component);
+    static void componentDeleted(const Component* component);
     void runDeferred();
     void destroyEverything();
     std::vector<RequestLock*> frozenLocks() const;
@@ -235,6 +242,8 @@ private:
     mutable TableLock mTables;               ///< every table and record, in thread-safe mode
     int mDispatchDepth;                      ///< sends and reports running
     std::vector<Component*> mRetired;        ///< destroyed during a dispatch, deleted when none runs
+    std::uint64_t mGoneCount;                ///< components retired or deleted while walks ran
+    std::vector<std::pair<const Component*, std::uint64_t>> mDeleted; ///< deleted during walks, with their count
     std::vector<RequestLock*> mReplays;      ///< queues taken out by unfreezes still replaying them
     std::vector<std::list<Component*>*> mDeferredRuns; ///< deferred destructions being run
 };

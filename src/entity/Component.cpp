@@ -39,7 +39,11 @@ Component::Component(const Component& other)
 {
 }
 
-Component::~Component() = default;
+// Sends in progress may still hold this component's requests: they must not call it again.
+Component::~Component()
+{
+    EntitySystem::componentDeleted(this);
+}
 
 void Component::addedToEntity()
 {

@@ -122,6 +122,8 @@ void EntitySystem::destroyListed(EntityRecord& record, Component* component)
 void EntitySystem::addComponent(EntityId entity, Component* component)
 {
     TableGuard guard(*this);
+    if (!component)
+        throw std::runtime_error("Can't add a null component");
     if (component->mOwnerId != 0)
         throw std::runtime_error("Can't add a component to several entities");
     EntityRecord* record = findEntity(entity);
@@ -129,11 +131,11 @@ void EntitySystem::addComponent(EntityId entity, Component* component)
         throw std::runtime_error("Can't add a component to a non-existant entity");
     component->mOwnerId = entity;
     record->components[component->mName].push_back(component);
-    // addedToEntity may destroy the component (or its entity): its memory then lasts until this
-    // call ends, and nobody is told of an addition whose removal they have already heard of.
+    // addedToEntity may destroy the component (or its entity), or take it off and delete it:
+    // nobody is then told of an addition whose removal they have already heard of.
     DispatchScope scope(*this);
     component->addedToEntity();
-    if (!component->mRetired)
+    if (!scope.went(component))
         notify(MessageType::ComponentAdded, component, entity);
 }
 
@@ -157,11 +159,13 @@ void EntitySystem::removeComponent(EntityId entity, Component* component)
     EntityRecord* record = findEntity(entity);
     if (!record)
         throw std::runtime_error("Can't remove a component from a non-existant entity");
-    auto list = record->components.find(component->mName);
+    auto list = component ? record->components.find(component->mName) : record->components.end();
     if (list == record->components.end()
         || std::find(list->second.begin(), list->second.end(), component) == list->second.end())
         throw std::runtime_error("Can't remove a component from an entity that doesn't contain it");
     dropRequests(component);
+    // The caller owns it again: a destruction asked for while frozen no longer waits for it.
+    undefer(component);
     component->mOwnerId = 0;
     notify(MessageType::ComponentRemoved, component, entity);
 }

@@ -1,5 +1,6 @@
 #include <ombrix/EntitySystem.hpp>
 
+#include "DispatchScope.hpp"
 #include "TableGuard.hpp"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ RequestLock::RequestLock(const RequestLock& other)
 
 EntitySystem::EntitySystem(bool threadSafe)
     : mHasDeferred(false), mNextComponentId(1), mNextRequestId(1), mNextEntityId(1), mThreadSafe(threadSafe),
-      mFreezeCount(0), mEntityCount(0), mComponentCount(0), mDispatchDepth(0)
+      mFreezeCount(0), mEntityCount(0), mComponentCount(0), mDispatchDepth(0), mGoneCount(0)
 {
 }
 
@@ -101,7 +102,7 @@ void EntitySystem::destroyEverything()
         }
     } while (!mEntities.empty() || !mDeferredComponents.empty() || mFreezeCount.load() > 0);
     if (mDispatchDepth == 0)
-        releaseRetired();
+        endWalks();
 }
 
 std::vector<RequestLock*> EntitySystem::frozenLocks() const
@@ -325,26 +326,44 @@ void EntitySystem::dropQueued(const Component* component)
         purge(*pending, component);
 }
 
+void EntitySystem::componentDeleted(const Component* component)
+{
+    DispatchScope::componentDeleted(component);
+}
+
+// Takes a component out of the deferred destructions, leaving its place empty.
+void EntitySystem::undefer(Component* component)
+{
+    if (!component->mDestroyPending)
+        return;
+    component->mDestroyPending = false;
+    std::replace(mDeferredComponents.begin(), mDeferredComponents.end(), component, static_cast<Component*>(nullptr));
+    for (std::list<Component*>* run : mDeferredRuns)
+        std::replace(run->begin(), run->end(), component, static_cast<Component*>(nullptr));
+}
+
 void EntitySystem::release(Component* component)
 {
     // A priority change can wait for a component on no entity; it must not outlive it.
     dropQueued(component);
-    if (component->mDestroyPending) {
-        component->mDestroyPending = false;
-        std::replace(mDeferredComponents.begin(), mDeferredComponents.end(), component,
-            static_cast<Component*>(nullptr));
-        for (std::list<Component*>* run : mDeferredRuns)
-            std::replace(run->begin(), run->end(), component, static_cast<Component*>(nullptr));
-    }
+    undefer(component);
     if (mDispatchDepth > 0) {
         // A walk may still hold this component in its snapshot: keep the memory until it ends,
         // and make the component invalid so that nothing can use it as a requester or sender.
         component->mRetired = true;
         component->mOwnerId = 0;
         mRetired.push_back(component);
+        ++mGoneCount;
     } else {
         delete component;
     }
+}
+
+// The system's last walk has ended: nothing can hold a gone component any more.
+void EntitySystem::endWalks()
+{
+    mDeleted.clear();
+    releaseRetired();
 }
 
 void EntitySystem::releaseRetired()

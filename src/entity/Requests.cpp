@@ -89,7 +89,7 @@ void EntitySystem::reportExisting(const RequestEntry& entry, const std::string& 
             continue;
         const std::vector<Component*> reported = list->second;
         for (Component* component : reported) {
-            if (requester->mRetired)
+            if (scope.went(requester))
                 return;
             // Earlier reports may have removed or destroyed components of this list: only one
             // still on this entity is reported.
@@ -192,8 +192,8 @@ void EntitySystem::dispatch(const RequestList& list, Message& message)
     DispatchScope scope(*this);
     const RequestList::Share share(list);
     for (const RequestEntry& entry : share) {
-        // A requester destroyed earlier in this walk is skipped; its memory is still there.
-        if (!mRetired.empty() && entry.component->mRetired)
+        // A requester destroyed or deleted earlier in this walk is skipped.
+        if (scope.went(entry.component))
             continue;
         entry.callback(message);
         if (message.handled) {
@@ -243,7 +243,7 @@ void EntitySystem::notify(MessageType type, Component* component, EntityId entit
     if (global != mGlobalRequests.end()) {
         const RequestList::Share share(global->second);
         for (const RequestEntry& entry : share) {
-            if (entry.component == component || (!mRetired.empty() && entry.component->mRetired))
+            if (entry.component == component || scope.went(entry.component))
                 continue;
             entry.callback(message);
         }
@@ -256,7 +256,7 @@ void EntitySystem::notify(MessageType type, Component* component, EntityId entit
         return;
     const RequestList::Share share(local->second);
     for (const RequestEntry& entry : share) {
-        if (!mRetired.empty() && entry.component->mRetired)
+        if (scope.went(entry.component))
             continue;
         entry.callback(message);
     }

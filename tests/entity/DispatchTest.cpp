@@ -247,6 +247,124 @@ TEST_F(OmbrixDispatch, AComponentDestroyedDuringASendIsNotCalledAndOutlivesIt)
     EXPECT_EQ(deaths, 2);
 }
 
+// A callback takes a component off its entity and deletes it (a removed component is the
+// caller's) while that component still has a request further down the same send: the deleted
+// component is not called, and the send goes on with the requests after it. The victim is another
+// component or the callback's own; the send is global by id or by name, or local; and it runs on
+// its own or nested inside another send whose own request of the victim is also still ahead.
+TEST_F(OmbrixDispatch, AComponentRemovedAndDeletedDuringASendIsNeverCalled)
+{
+    enum class Send { GlobalById, GlobalByName, Local };
+    const struct
+    {
+        const char* name;
+        bool victimIsKiller;
+        Send send;
+        bool nested;
+    } cases[] = {
+        {"another, global by id", false, Send::GlobalById, false},
+        {"another, global by name", false, Send::GlobalByName, false},
+        {"another, local", false, Send::Local, false},
+        {"itself, global by id", true, Send::GlobalById, false},
+        {"itself, global by name", true, Send::GlobalByName, false},
+        {"itself, local", true, Send::Local, false},
+        {"another, global, nested", false, Send::GlobalById, true},
+        {"another, local, nested", false, Send::Local, true},
+        {"itself, global, nested", true, Send::GlobalById, true},
+        {"itself, local, nested", true, Send::Local, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        const int before = deaths;
+        const bool local = row.send == Send::Local;
+        const Ombrix::EntityId entity = system.createEntity();
+        // Lists run newest first among equal priorities: each list is registered from its end.
+        Probe* after = place(entity, "After");
+        after->requestMessage("Tick", note("after"), local);
+        after->requestMessage("Outer", note("outer after"), false);
+        Probe* victim = place(entity, "Victim");
+        // Logs first, then touches the component's memory, as a member function would.
+        auto touch = [this, victim](const std::string& tag) {
+            return [this, victim, tag](Message&) {
+                log.push_back(tag);
+                ++victim->calls;
+            };
+        };
+        victim->requestMessage("Tick", touch("victim"), local);
+        victim->requestMessage("Outer", touch("outer victim"), false);
+        Probe* killer = row.victimIsKiller ? victim : place(entity, "Killer");
+        killer->requestMessage("Tick", [this, entity, victim](Message&) {
+            log.push_back("kill");
+            system.removeComponent(entity, victim);
+            delete victim;
+        }, local);
+        Probe* nester = place(entity, "Nester");
+        nester->requestMessage("Outer", [&, entity](Message&) {
+            log.push_back("nest");
+            if (row.send == Send::Local) {
+                Message inner(MessageType::Custom, nullptr, boost::any());
+                system.sendLocalMessage(entity, messageId("Tick"), inner);
+            } else {
+                send("Tick");
+            }
+        }, false);
+
+        if (row.nested) {
+            send("Outer");
+        } else if (row.send == Send::GlobalByName) {
+            system.sendGlobalMessage("Tick", boost::any(1));
+        } else if (row.send == Send::Local) {
+            Message message(MessageType::Custom, nullptr, boost::any());
+            system.sendLocalMessage(entity, messageId("Tick"), message);
+        } else {
+            send("Tick");
+        }
+        EXPECT_EQ(log, row.nested ? (Strings{"nest", "kill", "after", "outer after"}) : (Strings{"kill", "after"}));
+        EXPECT_EQ(deaths, before + 1);
+        system.destroyEntity(entity);
+    }
+}
+
+// The same for the walks that tell of components: a requester that takes another requester off its
+// entity and deletes it, in a notification of an addition and in the reports of a new request.
+TEST_F(OmbrixDispatch, NotificationsAndReportsNeverCallARequesterDeletedDuringThem)
+{
+    const Ombrix::EntityId entity = system.createEntity();
+    Probe* victim = place(entity, "Victim");
+    Probe* killer = place(entity, "Killer");
+    bool victimAlive = true;
+    victim->requestComponent("A", [&](Message&) {
+        log.push_back("victim");
+        ++victim->calls;
+    }, false);
+    killer->requestComponent("A", [&](Message&) {
+        log.push_back("killer");
+        if (victimAlive) {
+            victimAlive = false;
+            system.removeComponent(entity, victim);
+            delete victim;
+        }
+    }, false);
+    place(system.createEntity(), "A");
+    EXPECT_EQ(log, (Strings{"killer"}));
+    EXPECT_EQ(deaths, 1);
+
+    // A new component request whose first report removes and deletes its own requester: the
+    // other component of the name is not reported to it.
+    place(system.createEntity(), "A");
+    log.clear();
+    Probe* requesterProbe = place(entity, "R");
+    requesterProbe->requestComponent("A", [&, requesterProbe](Message&) {
+        log.push_back("report");
+        ++requesterProbe->calls;
+        system.removeComponent(entity, requesterProbe);
+        delete requesterProbe;
+    }, false);
+    EXPECT_EQ(log, (Strings{"report"}));
+    EXPECT_EQ(deaths, 2);
+}
+
 TEST_F(OmbrixDispatch, ASendSurvivesItsCallbackDestroyingTheWholeEntity)
 {
     const Ombrix::EntityId entity = system.createEntity();

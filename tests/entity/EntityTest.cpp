@@ -136,6 +136,9 @@ TEST_F(OmbrixEntities, OperationsOnMissingThingsRaise)
         {[&] { system.addComponent(99, "A"); }, "Can't add a component to a non-existant entity"},
         {[&] { system.removeComponent(99, placed); }, "Can't remove a component from a non-existant entity"},
         {[&] { system.removeComponent(entity, loose); }, "Can't remove a component from an entity that doesn't contain it"},
+        {[&] { system.addComponent(entity, nullptr); }, "Can't add a null component"},
+        {[&] { placed->addComponent(nullptr); }, "Can't add a null component"},
+        {[&] { system.removeComponent(entity, nullptr); }, "Can't remove a component from an entity that doesn't contain it"},
         {[&] { system.destroyEntity(0); }, "Can't destroy a non-existant entity"},
         {[&] { system.finalizeEntity(99); }, "Can't finalize a non-existant entity"},
         {[&] { system.findComponents(0, ""); }, "Can't check for components on a non-existant entity"},
@@ -260,21 +263,31 @@ TEST_F(OmbrixEntities, AFailingAddedToEntityLeavesTheComponentPlacedAndUnannounc
 
 // A component that ends itself, or its entity, while being added: its removal is told, its
 // addition is not told afterwards, and it is deleted once.
+// Destroyed, taken down with its entity, or taken off and deleted by its owner (a removed
+// component is the caller's): the addition is not announced, and the component is not touched again.
 TEST_F(OmbrixEntities, AComponentEndedByItsOwnAddedToEntityIsNotAnnounced)
 {
     watch("A");
-    const std::function<void(Probe&)> endings[] = {
-        [](Probe& self) { self.destroy(); },
-        [this](Probe& self) { system.destroyEntity(self.getOwnerId()); },
+    const struct
+    {
+        std::function<void(Probe&)> ending;
+        bool removalShowsEntity;
+    } endings[] = {
+        {[](Probe& self) { self.destroy(); }, true},
+        {[this](Probe& self) { system.destroyEntity(self.getOwnerId()); }, true},
+        {[this](Probe& self) {
+            system.removeComponent(self.getOwnerId(), &self);
+            delete &self;
+        }, false},
     };
-    for (const auto& ending : endings) {
+    for (const auto& row : endings) {
         log.clear();
         const int before = deaths;
         const Ombrix::EntityId entity = system.createEntity();
         Probe* probe = make("A");
-        probe->onAdded = ending;
+        probe->onAdded = row.ending;
         const std::string text = "Component #" + std::to_string(probe->getId()) + " \"A\" owned by entity #"
-            + std::to_string(entity);
+            + std::to_string(row.removalShowsEntity ? entity : 0);
         system.addComponent(entity, probe);
         EXPECT_EQ(log, (Strings{"removed " + text}));
         EXPECT_EQ(deaths, before + 1);

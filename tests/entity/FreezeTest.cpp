@@ -103,6 +103,28 @@ TEST_F(OmbrixFreezing, DestructionsWaitForTheLastFrozenId)
     EXPECT_TRUE(log.empty());
 }
 
+// A component whose destruction waits may still be taken off its entity: it is then the caller's,
+// whose deleting it ends it, and the unfreeze destroys nothing more.
+TEST_F(OmbrixFreezing, ARemovedComponentNoLongerWaitsForItsDestruction)
+{
+    watchRemovals("A");
+    const Ombrix::EntityId entity = system.createEntity();
+    Probe* doomed = place(entity, "A");
+    Probe* kept = place(entity, "A");
+    system.freeze(1);
+    doomed->destroy();
+    kept->destroy();
+    system.removeComponent(entity, doomed);
+    EXPECT_EQ(log, (Strings{"removed #2"}));
+    EXPECT_EQ(doomed->getOwnerId(), 0u);
+    delete doomed;
+    EXPECT_EQ(deaths, 1);
+    system.unfreeze(1);
+    EXPECT_EQ(log, (Strings{"removed #2", "removed #3"}));
+    EXPECT_EQ(deaths, 2);
+    EXPECT_TRUE(system.findComponents(entity, "").empty());
+}
+
 TEST_F(OmbrixFreezing, WaitingComponentsGoBeforeWaitingEntities)
 {
     watchRemovals("A");
