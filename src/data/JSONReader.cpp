@@ -5,6 +5,7 @@
 #include <orlo/Assert.hpp>
 #include <orlo/CPUFeatures.hpp>
 
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -167,6 +168,25 @@ bool flatArrayLength(const char* p, std::size_t& count)
 #endif
     count = commas + 1;
     return *p == ']';
+}
+
+// Whether the 8 bytes at `p` are all digits; then `value` is the number they write.
+bool eightDigits(const char* p, std::uint64_t& value)
+{
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    // a digit is 0x30..0x39: its high nibble is 3, and adding 6 keeps it so
+    if ((bytes & 0xF0F0F0F0F0F0F0F0u) != 0x3030303030303030u ||
+        ((bytes + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) != 0x3030303030303030u)
+        return false;
+    bytes -= 0x3030303030303030u;
+    // pairs, then fours, then all eight (the first byte in memory is the most significant digit)
+    bytes = bytes * 10u + (bytes >> 8);
+    bytes = (((bytes & 0x000000FF000000FFu) * (100u + (1000000ull << 32))) +
+             (((bytes >> 16) & 0x000000FF000000FFu) * (1u + (10000ull << 32)))) >>
+            32;
+    value = bytes;
+    return true;
 }
 
 constexpr std::size_t kPadding = 16;
@@ -575,6 +595,9 @@ void JSONSerializer::parseNumber(KVTree& node)
             while (*p == '0' && p - fraction < 16)
                 ++p;
         const char* taken = p;
+        // eight digits a step while they fit in the 16 (the copy's padding covers the load)
+        for (std::uint64_t eight; p - fraction <= 8 && eightDigits(p, eight); p += 8)
+            head = head * 100000000u + eight;
         for (; isDigit(*p) && p - fraction < 16; ++p)
             head = head * 10u + static_cast<std::uint64_t>(*p - '0');
         digits += static_cast<int>(p - taken);

@@ -57,7 +57,10 @@ KVTree::KVTree(KVTree&& other) noexcept
 
 KVTree::~KVTree()
 {
-    clear();
+    // what clear() does that the members' own destructors do not: a tree is destroyed node by node,
+    // so this runs once per node
+    if (mType == Type_String)
+        delete mValue.s;
 }
 
 KVTree& KVTree::operator=(const KVTree& other)
