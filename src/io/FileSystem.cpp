@@ -21,6 +21,7 @@ std::string sCompanyName ORLO_INIT_ORDER(ORLO_INIT_APP_INFO) = "Pellimor Studios
 std::string sAppName ORLO_INIT_ORDER(ORLO_INIT_APP_INFO) = "Orlo";
 
 std::uint64_t sGeneration = 0;
+std::uint64_t sMounts = 0;
 
 std::string toString(const char* text)
 {
@@ -104,6 +105,11 @@ std::uint64_t vfsGeneration()
     return sGeneration;
 }
 
+std::uint64_t mountCount()
+{
+    return sMounts;
+}
+
 std::string joinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty() || folder.back() == '/')
@@ -175,7 +181,11 @@ std::string FileSystem::baseDir()
 
 bool FileSystem::mount(const std::string& newDir, const std::string& mountPoint, bool appendToPath)
 {
-    return running() && !holdsNul(newDir) && !holdsNul(mountPoint) && PHYSFS_mount(newDir.c_str(), mountPoint.c_str(), appendToPath ? 1 : 0) != 0;
+    const bool mounted = running() && !holdsNul(newDir) && !holdsNul(mountPoint) &&
+                         PHYSFS_mount(newDir.c_str(), mountPoint.c_str(), appendToPath ? 1 : 0) != 0;
+    if (mounted)
+        ++sMounts;
+    return mounted;
 }
 
 bool FileSystem::isFile(const std::string& path)

@@ -153,7 +153,7 @@ void FolderNotifier::collect(FolderChanges& changes)
 bool FolderNotifier::searchPathChanged() const
 {
     const bool running = PHYSFS_isInit() != 0;
-    if (running != mRunning || vfsGeneration() != mGeneration)
+    if (running != mRunning || vfsGeneration() != mGeneration || mountCount() != mMountCount)
         return true;
     if (!running)
         return false;
@@ -181,6 +181,7 @@ void FolderNotifier::rebuild()
     mDirs.clear();
     mMountPoints.clear();
     mGeneration = vfsGeneration();
+    mMountCount = mountCount();
     mRunning = PHYSFS_isInit() != 0;
     if (!mRunning) {
         // No folder has entries until PhysicsFS runs again, which the next look notices.

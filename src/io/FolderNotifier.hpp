@@ -23,7 +23,8 @@ struct FolderChanges
 /// Every mounted folder that contributes to the folder is watched, with its parents up to the
 /// root, so that the folder appearing, vanishing or moving is noticed as well; a mounted archive
 /// is watched as a file. A change of the search path (a mount added or removed, the virtual
-/// file system restarted) is found by comparing it with the one the watches were made for.
+/// file system restarted) is found by comparing it with the one the watches were made for, and
+/// with the library's count of mounts.
 /// Whenever the watches are made again, everything is reported.
 ///
 /// Where notification cannot serve (no inotify instance or watch to be had, a backing that is
@@ -74,6 +75,7 @@ private:
     bool mNotifying = false;            ///< false: every collect reports everything
     bool mStale = true;                 ///< the watches must be made again before the next look
     std::uint64_t mGeneration = 0;      ///< the virtual file system's generation the watches were made in
+    std::uint64_t mMountCount = 0;      ///< the library's count of mounts then
     bool mRunning = false;              ///< whether PhysicsFS ran then
     bool mSymlinks = false;             ///< whether symbolic links were permitted then
     std::vector<std::string> mDirs;     ///< the search path the watches were made for

@@ -9,6 +9,11 @@ namespace Orlo
 /// handle is alive only while the generation it was opened in lasts: stopping the virtual file
 /// system frees every handle, and a restart does not bring them back.
 std::uint64_t vfsGeneration();
+
+/// Changes with every successful FileSystem::mount. An archive unmounted and mounted again under
+/// the same name and mount point leaves the search path as it was, yet PhysicsFS read the
+/// archive anew: this count tells.
+std::uint64_t mountCount();
 } // namespace Orlo
 
 #endif

@@ -351,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, WatcherChangeTest,
     ::testing::Values(
         ChangeCase{"created", [](WatcherTest& t) { t.touchFile("watched/new.txt", 500); }, {"new.txt"}},
-        ChangeCase{"written", [](WatcherTest& t) { std::ofstream(t.dataPath("watched/a.txt"), std::ios::app) << "more"; },
+        ChangeCase{"written",
+                   [](WatcherTest& t) { std::ofstream(t.dataPath("watched/a.txt"), std::ios::app) << "more"; },
                    {"a.txt"}},
         ChangeCase{"time set", [](WatcherTest& t) { setModTime(t.dataPath("watched/b.txt"), 2000); }, {"b.txt"}},
         ChangeCase{"saved by rename",
@@ -528,6 +529,62 @@ TEST_F(WatcherPairTest, KeepsWorkingWhenItsMountIsRemovedOrItsMountedFolderDelet
     expectStep({"a.txt"}, "the mounted folder made again");
     setModTime(root + "/a.txt", 2600);
     expectStep({"a.txt"});
+}
+
+/// Writes a zip archive of empty stored files with the given names, all of 2020-06-15 12:30.
+void writeZip(const std::string& path, const Strings& names)
+{
+    std::string archive;
+    std::string directory;
+    auto put = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t time = (12u << 11) | (30u << 5);
+    const std::uint32_t date = ((2020u - 1980u) << 9) | (6u << 5) | 15u;
+    for (const std::string& name : names) {
+        const auto offset = static_cast<std::uint32_t>(archive.size());
+        put(archive, 0x04034b50, 4); // local header: version, flags, stored, time, date, crc, sizes
+        put(archive, 10, 2), put(archive, 0, 2), put(archive, 0, 2), put(archive, time, 2), put(archive, date, 2);
+        put(archive, 0, 4), put(archive, 0, 4), put(archive, 0, 4);
+        put(archive, static_cast<std::uint32_t>(name.size()), 2), put(archive, 0, 2);
+        archive += name;
+        put(directory, 0x02014b50, 4); // central header: the same, with its place in the archive
+        put(directory, 20, 2), put(directory, 10, 2), put(directory, 0, 2), put(directory, 0, 2);
+        put(directory, time, 2), put(directory, date, 2);
+        put(directory, 0, 4), put(directory, 0, 4), put(directory, 0, 4);
+        put(directory, static_cast<std::uint32_t>(name.size()), 2), put(directory, 0, 2), put(directory, 0, 2);
+        put(directory, 0, 2), put(directory, 0, 2), put(directory, 0, 4), put(directory, offset, 4);
+        directory += name;
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+    archive += directory;
+    put(archive, 0x06054b50, 4); // end of the central directory
+    put(archive, 0, 2), put(archive, 0, 2);
+    const auto count = static_cast<std::uint32_t>(names.size());
+    put(archive, count, 2), put(archive, count, 2);
+    put(archive, static_cast<std::uint32_t>(directory.size()), 4), put(archive, directoryOffset, 4), put(archive, 0, 2);
+    std::ofstream(path, std::ios::binary) << archive;
+}
+
+TEST_F(WatcherPairTest, AnArchiveMountedInTheFolderIsWatchedAsAFile)
+{
+    const std::string pack = outside / "pack.zip";
+    writeZip(pack, {"z.txt", "y.txt", "x.log"});
+    const int instances = openDescriptors().inotify;
+    ASSERT_TRUE(FileSystem::mount(pack, "watched", true));
+    expectStep({"y.txt", "z.txt"});
+    EXPECT_EQ(openDescriptors().inotify, instances) << "still told by notification, not listing";
+    setModTime(data / "watched/a.txt", 2000);
+    expectStep({"a.txt"});
+
+    // PhysicsFS read the archive's directory when it was mounted: a new archive in its place
+    // changes nothing that a listing finds, until it is mounted again.
+    writeZip(pack, {"w.txt", "z.txt"});
+    expectStep({});
+    ASSERT_NE(PHYSFS_unmount(pack.c_str()), 0);
+    ASSERT_TRUE(FileSystem::mount(pack, "watched", true));
+    expectStep({"w.txt"});
 }
 
 TEST_F(WatcherTest, AFolderReachedThroughALinkIsWatchedWhileLinksArePermitted)
