@@ -1,6 +1,7 @@
 #include "crash/ExceptionHandler.hpp"
 
 #include "crash/MinidumpWriter.hpp"
+#include "crash/ProcessThreads.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -279,7 +280,11 @@ bool ExceptionHandler::writeDump(char* id)
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    // The other threads hold still while their registers and stacks are copied, and go on
+    // before the callback, which may need a lock that one of them holds (the standard streams').
+    stopThreads(*mScratch, sCrash, mThreadId.load());
     bool written = writeMinidump(fd, sCrash, *mScratch);
+    resumeThreads(*mScratch);
     if (close(fd) != 0)
         written = false;
     if (!written)

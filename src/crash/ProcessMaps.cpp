@@ -37,7 +37,7 @@ void skipField(const char*& p, const char* end)
 }
 
 // Walks the maps text line by line; false at its end.
-bool nextMapping(const char*& cursor, const char* end, Mapping& mapping)
+bool parseNext(const char*& cursor, const char* end, Mapping& mapping)
 {
     while (cursor < end) {
         const char* lineEnd = static_cast<const char*>(std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor)));
@@ -54,7 +54,12 @@ bool nextMapping(const char*& cursor, const char* end, Mapping& mapping)
         mapping.end = parseHex(p, lineEnd);
         if (p < lineEnd && *p == ' ')
             ++p;
-        mapping.readable = p < lineEnd && *p == 'r';
+        if (lineEnd - p >= 4) {
+            mapping.readable = p[0] == 'r';
+            mapping.writable = p[1] == 'w';
+            mapping.executable = p[2] == 'x';
+            mapping.shared = p[3] == 's';
+        }
         skipField(p, lineEnd);
         mapping.offset = parseHex(p, lineEnd);
         skipField(p, lineEnd); // offset
@@ -73,7 +78,7 @@ bool findFirst(const MinidumpScratch& scratch, Mapping& found, Predicate matches
     const char* cursor = scratch.maps;
     const char* end = scratch.maps + scratch.mapsLength;
     Mapping mapping;
-    while (nextMapping(cursor, end, mapping)) {
+    while (parseNext(cursor, end, mapping)) {
         if (matches(mapping)) {
             found = mapping;
             return true;
@@ -83,24 +88,39 @@ bool findFirst(const MinidumpScratch& scratch, Mapping& found, Predicate matches
 }
 } // namespace
 
-bool readMaps(MinidumpScratch& scratch)
+std::size_t readWholeFile(const char* path, char* buffer, std::size_t capacity)
 {
-    scratch.mapsLength = 0;
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    while (scratch.mapsLength < MinidumpScratch::MapsCapacity - 1) {
-        const ssize_t got = read(fd, scratch.maps + scratch.mapsLength,
-                                 MinidumpScratch::MapsCapacity - 1 - scratch.mapsLength);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::size_t length = 0;
+    while (length < capacity - 1) {
+        const ssize_t got = read(fd, buffer + length, capacity - 1 - length);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        scratch.mapsLength += static_cast<std::size_t>(got);
+        length += static_cast<std::size_t>(got);
     }
     close(fd);
-    scratch.maps[scratch.mapsLength] = '\0';
+    buffer[length] = '\0';
+    return length;
+}
+
+bool readMaps(MinidumpScratch& scratch)
+{
+    scratch.mapsLength = readWholeFile("/proc/self/maps", scratch.maps, MinidumpScratch::MapsCapacity);
     return scratch.mapsLength != 0;
+}
+
+bool nextMapping(const MinidumpScratch& scratch, std::size_t& cursor, Mapping& mapping)
+{
+    const char* at = scratch.maps + cursor;
+    const bool found = parseNext(at, scratch.maps + scratch.mapsLength, mapping);
+    cursor = static_cast<std::size_t>(at - scratch.maps);
+    return found;
 }
 
 std::size_t collectModules(MinidumpScratch& scratch)
@@ -109,7 +129,7 @@ std::size_t collectModules(MinidumpScratch& scratch)
     const char* cursor = scratch.maps;
     const char* end = scratch.maps + scratch.mapsLength;
     Mapping mapping;
-    while (nextMapping(cursor, end, mapping)) {
+    while (parseNext(cursor, end, mapping)) {
         if (mapping.pathLength == 0 || mapping.path[0] != '/')
             continue;
         if (count != 0) {

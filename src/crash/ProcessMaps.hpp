@@ -17,12 +17,23 @@ struct Mapping
     std::uint64_t end = 0;
     std::uint64_t offset = 0;
     bool readable = false;
+    bool writable = false;
+    bool executable = false;
+    bool shared = false;
     const char* path = nullptr; ///< into the maps text; not terminated
     std::size_t pathLength = 0;
 };
 
+/// Reads the file at `path` into `buffer` (as much as fits, terminated) and returns its length;
+/// 0 with errno set when it cannot be opened. Allocates nothing.
+std::size_t readWholeFile(const char* path, char* buffer, std::size_t capacity);
+
 /// Reads /proc/self/maps into the scratch memory (as much as fits); false when nothing was read.
 bool readMaps(MinidumpScratch& scratch);
+
+/// The mapping after the one `cursor` stands at (0 for the first), moving `cursor` past it;
+/// false after the last.
+bool nextMapping(const MinidumpScratch& scratch, std::size_t& cursor, Mapping& mapping);
 
 /// The mapping that holds `address`.
 bool findMapping(const MinidumpScratch& scratch, std::uint64_t address, Mapping& found);
