@@ -38,7 +38,8 @@ class EntitySystem;
 ///
 /// A component on an entity is ended through the system (destroy, EntitySystem::destroyComponent),
 /// never by `delete` from outside. One taken off with EntitySystem::removeComponent is the
-/// caller's, who may delete it at any time, from a callback too: sends in progress then skip it.
+/// caller's, who may delete it at any time, from a callback too: sends in progress then skip it
+/// (in thread-safe mode, while other threads may be sending, end it with destroyComponent instead).
 ///
 /// The members that forward to the entity system raise std::runtime_error when the component
 /// has no system (it was not made by createComponent): the request members with the system's

@@ -90,7 +90,10 @@ struct RequestLock
 /// system's tables while it runs, its callbacks included: operations of several threads take
 /// turns, and a callback may call into the system again. A freeze that has to wait for another
 /// thread lets go of the tables lock while it waits, so the holder of the id can go on; a
-/// callback must not otherwise wait for another thread that uses the same system.
+/// callback must not otherwise wait for another thread that uses the same system. A send of
+/// another thread may still hold a component that this thread took off its entity: end such a
+/// component with destroyComponent, which keeps its memory until those sends are over, rather
+/// than with `delete`.
 class EntitySystem
 {
 public:

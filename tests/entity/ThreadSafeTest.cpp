@@ -206,6 +206,46 @@ TEST_F(OmbrixThreadSafe, EightThreadsFreezingOwnAndSharedIdsLeaveAConsistentSyst
     }
 }
 
+// A send's callback freezes an id that another thread holds, and waits with the system's lock let
+// go of. Meanwhile the other thread takes a component whose request is still ahead in that send
+// off its entity and ends it: when the send goes on, it skips that component.
+TEST_F(OmbrixThreadSafe, ASendWaitingInAFreezeSkipsAComponentAnotherThreadEndedMeanwhile)
+{
+    const Ombrix::EntityId entity = system.createEntity();
+    Probe* after = place(entity, "R");
+    after->requestMessage("Tick", note("after"), false);
+    Probe* victim = place(entity, "R");
+    victim->requestMessage("Tick", [this, victim](Message&) {
+        log.push_back("victim");
+        ++victim->calls;
+    }, false);
+    const Ombrix::RequestId held = messageId("Held");
+    Probe* waiter = place(entity, "R");
+    std::atomic<bool> holding{false};
+    std::atomic<bool> freezing{false};
+    waiter->requestMessage("Tick", [&](Message&) {
+        log.push_back("waiter");
+        freezing = true;
+        system.freeze(held);
+        system.unfreeze(held);
+    }, false);
+
+    std::thread other([&] {
+        system.freeze(held);
+        holding = true;
+        waitFor(freezing);
+        // The send's thread holds the system until its freeze waits.
+        system.removeComponent(entity, victim);
+        system.destroyComponent(victim);
+        system.unfreeze(held);
+    });
+    waitFor(holding);
+    send("Tick");
+    other.join();
+    EXPECT_EQ(log, (Strings{"waiter", "after"}));
+    EXPECT_EQ(deaths, 1);
+}
+
 // The system is destroyed while another thread holds an id frozen: the destruction waits for
 // that thread's unfreeze, then destroys everything.
 TEST(OmbrixThreadSafeDestruction, WaitsForAnotherThreadsFreeze)
