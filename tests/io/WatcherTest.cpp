@@ -710,4 +710,29 @@ TEST(WatcherInEngine, ReportsChangesAfterAnUpdateWithoutRaisingOutOfIt)
     }
     // The engine entity and its watcher stay with the entity system, which outlives the engine.
 }
+
+TEST(WatcherInEngine, NoticesAChangeAtTheFirstFixedStepAfterItAndOnlyOnce)
+{
+    OrloTest::TempDir data;
+    setModTime(data.write("watched/a.txt", "a"), 1000);
+    Ombrix::EntitySystem entities;
+    Orlo::Engine engine(entities, 0);
+    startWithWatchers(engine, entities, data.path());
+    auto* watcher = static_cast<FileSystem::Watcher*>(entities.createComponent("Orlo.Filesystem.Watcher"));
+    entities.addComponent(entities.createEntity(), watcher);
+
+    engine.update(0.01f); // 10,000 us: no step due
+    setModTime(data / "watched/a.txt", 2000);
+    engine.update(0.01f); // 20,000 us: still none
+    EXPECT_EQ(watcher->takeChangedFiles(), Strings{}) << "no step has run since the change";
+    setModTime(data.write("watched/b.txt", "b"), 1000);
+    engine.update(0.02f); // 40,000 us: one step
+    EXPECT_EQ(watcher->takeChangedFiles(), (Strings{"a.txt", "b.txt"}));
+
+    setModTime(data / "watched/a.txt", 3000);
+    engine.update(0.1f); // three steps in one frame
+    EXPECT_EQ(watcher->takeChangedFiles(), Strings{"a.txt"});
+    engine.update(0.1f);
+    EXPECT_EQ(watcher->takeChangedFiles(), Strings{});
+}
 } // namespace
