@@ -39,6 +39,7 @@ struct ThreadSlot
     pid_t id;
     std::atomic<int> state;
     const ucontext_t* context;
+    bool answersLate;    ///< blocked the stop signal when asked, or a debugger holds it
     bool registersKnown; ///< unanswered, but the kernel told where it waits in a system call
     std::uint64_t stackPointer;
     std::uint64_t instructionPointer;

@@ -20,9 +20,13 @@ namespace
 static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
               "a futex word must be a plain int");
 
+constexpr std::int64_t Millisecond = 1000 * 1000;
 // A thread that can answer does so within microseconds; the bound only keeps a thread that the
-// scheduler or a debugger holds from stalling the dump.
-constexpr long AnswerSeconds = 2;
+// scheduler holds from stalling the dump.
+constexpr std::int64_t AnswerTime = 2000 * Millisecond;
+// A thread that blocks the stop signal when asked may block it for a moment only (the thread
+// library does around creating a thread), so it is waited for a little while.
+constexpr std::int64_t BlockedAnswerTime = 200 * Millisecond;
 
 // What the stop handler shares with the thread that writes the dump. Only set up while a dump
 // is being written.
@@ -114,6 +118,7 @@ void addThread(MinidumpScratch& scratch, pid_t id, int state, const ucontext_t* 
     slot.id = id;
     slot.state.store(state);
     slot.context = context;
+    slot.answersLate = false;
     slot.registersKnown = false;
     slot.stackPointer = 0;
     slot.instructionPointer = 0;
@@ -180,9 +185,9 @@ bool statusField(const char* text, const char* key, std::uint64_t& value)
     return false;
 }
 
-// Whether asking the thread cannot help: it blocks the stop signal, or a debugger holds it.
-// False when its status cannot be read, so that it is asked all the same.
-bool cannotAnswer(MinidumpScratch& scratch, pid_t id, int signal)
+// Whether the thread cannot answer at once: it blocks the stop signal, or a debugger holds it.
+// False when its status cannot be read.
+bool answersLate(MinidumpScratch& scratch, pid_t id, int signal)
 {
     char path[64];
     taskPath(path, id, "status");
@@ -253,25 +258,37 @@ void stopThreads(MinidumpScratch& scratch, const CrashInfo& crash, pid_t skip)
     sStop.installed = sigaction(sStop.signal, &action, &sStop.previous) == 0;
 
     const pid_t process = getpid();
-    int asked = 0;
     for (std::size_t i = 1; i < scratch.threadCount; ++i) {
         ThreadSlot& slot = scratch.threads[i];
-        if (!sStop.installed || cannotAnswer(scratch, slot.id, sStop.signal)) {
+        if (!sStop.installed) {
             slot.state.store(ThreadSlot::Unanswered);
             continue;
         }
-        if (syscall(SYS_tgkill, static_cast<long>(process), static_cast<long>(slot.id), static_cast<long>(sStop.signal)) != 0) {
+        slot.answersLate = answersLate(scratch, slot.id, sStop.signal);
+        if (syscall(SYS_tgkill, static_cast<long>(process), static_cast<long>(slot.id), static_cast<long>(sStop.signal)) != 0)
             slot.state.store(errno == ESRCH ? ThreadSlot::Gone : ThreadSlot::Unanswered);
-            continue;
-        }
-        ++asked;
     }
 
-    const std::int64_t deadline = monotonicNanoseconds() + AnswerSeconds * 1000000000;
-    for (int answered; (answered = sStop.answered.load()) < asked;) {
-        const std::int64_t left = deadline - monotonicNanoseconds();
-        if (left <= 0)
+    // Until every thread has answered; after a short while, until every thread that does not
+    // block the signal has.
+    const std::int64_t start = monotonicNanoseconds();
+    for (;;) {
+        // Read before the slots, so that an answer after the look at them ends the wait below.
+        const int answered = sStop.answered.load();
+        bool waiting = false;
+        bool waitingPromptly = false;
+        for (std::size_t i = 1; i < scratch.threadCount; ++i) {
+            const ThreadSlot& slot = scratch.threads[i];
+            if (slot.state.load() == ThreadSlot::Signalled) {
+                waiting = true;
+                waitingPromptly = waitingPromptly || !slot.answersLate;
+            }
+        }
+        const std::int64_t elapsed = monotonicNanoseconds() - start;
+        const std::int64_t limit = waitingPromptly ? AnswerTime : BlockedAnswerTime;
+        if (!waiting || elapsed >= limit)
             break;
+        const std::int64_t left = limit - elapsed;
         const timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
         futexWait(sStop.answered, answered, &wait);
     }
@@ -293,7 +310,7 @@ void resumeThreads(MinidumpScratch&)
     futexWake(sStop.released);
     sStop.scratch.store(nullptr);
     // The stopped threads still read the shared state on their way out of the handler.
-    const std::int64_t deadline = monotonicNanoseconds() + AnswerSeconds * 1000000000;
+    const std::int64_t deadline = monotonicNanoseconds() + AnswerTime;
     const timespec pause{0, 1000 * 1000};
     while (sStop.inside.load() != 0 && monotonicNanoseconds() < deadline)
         nanosleep(&pause, nullptr);

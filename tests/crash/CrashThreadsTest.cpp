@@ -43,8 +43,9 @@ pid_t currentThread()
 
 enum class Activity
 {
-    WaitsInKernel, // asleep in a system call for good
-    Spins          // running its own code for good
+    WaitsInKernel,    // asleep in a system call for good
+    Spins,            // running its own code for good
+    BlocksForAMoment  // blocks every signal while the crash begins, then lets them in and spins
 };
 
 enum class Stack
@@ -78,6 +79,7 @@ const WorkerCase Workers[] = {
     {"spins high on the first shared mapping", Activity::Spins, false, Stack::SharedHigh, 0, true, true},
     {"spins high on the second shared mapping", Activity::Spins, false, Stack::SharedHigh, 1, true, true},
     {"spins low on the second shared mapping", Activity::Spins, false, Stack::SharedLow, 1, true, true},
+    {"blocks signals for a moment as the crash begins", Activity::BlocksForAMoment, false, Stack::Own, 0, true, true},
 };
 constexpr std::size_t WorkerCount = sizeof Workers / sizeof Workers[0];
 constexpr std::size_t SharedHalf = 64 * 1024;
@@ -114,6 +116,24 @@ __attribute__((noinline)) void spin(WorkerState& state)
     }
 }
 
+std::atomic<int> gCrashing{0};
+
+__attribute__((noinline)) void blockForAMoment(WorkerState& state)
+{
+    volatile std::uint64_t onStack = state.marker;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    state.id.store(currentThread());
+    while (gCrashing.load() == 0)
+        sched_yield();
+    const timespec moment{0, 50 * 1000 * 1000};
+    nanosleep(&moment, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    while (onStack == state.marker) {
+    }
+}
+
 void* runWorker(void* argument)
 {
     WorkerState& state = *static_cast<WorkerState*>(argument);
@@ -122,10 +142,17 @@ void* runWorker(void* argument)
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
     }
-    if (state.what->activity == Activity::WaitsInKernel)
+    switch (state.what->activity) {
+    case Activity::WaitsInKernel:
         waitInKernel(state);
-    else
+        break;
+    case Activity::Spins:
         spin(state);
+        break;
+    case Activity::BlocksForAMoment:
+        blockForAMoment(state);
+        break;
+    }
     return nullptr;
 }
 
@@ -171,6 +198,7 @@ void crashAmongWorkers()
     for (const WorkerState& state : states)
         ids << state.id.load() << '\n';
     ids.close();
+    gCrashing.store(1);
     crashSegv();
 }
 
@@ -266,10 +294,11 @@ TEST(CrashDumpThreads, EveryThreadThatCanBeReadIsListedWithItsOwnRegistersAndSta
             EXPECT_EQ(dump.contextFlags(thread), ContextControl);
         // Where it was: in the C library's system call for a sleeper, in this program for a spinner.
         const std::string module = dump.moduleHolding(dump.rip(thread)).name;
-        if (c.activity == Activity::WaitsInKernel)
+        if (c.activity == Activity::WaitsInKernel) {
             EXPECT_NE(module.find("/libc.so"), std::string::npos) << module;
-        else
+        } else if (c.activity == Activity::Spins) {
             EXPECT_EQ(module, executablePath());
+        }
         EXPECT_TRUE(dump.stackHolds(thread, marker(i))) << "its own stack, with the value it keeps there";
     }
 }
