@@ -692,34 +692,42 @@ TEST(WatcherDescriptors, EachNotifyingWatcherHoldsOneInotifyInstanceUntilItIsDes
     EXPECT_EQ(openDescriptors(), before) << "the engine and every watcher are gone";
 }
 
+/// An initialized engine over an entity system, with "watched/a.txt" (time 1000) in its mounted
+/// folder and a watcher of "watched" for "*.txt" on an entity. The entity system outlives the
+/// engine, as a host's does.
+struct EngineWithWatcher
+{
+    explicit EngineWithWatcher(bool onEngineEntity)
+    {
+        setModTime(data.write("watched/a.txt", "a"), 1000);
+        engine = std::make_unique<Orlo::Engine>(entities, 0);
+        startWithWatchers(*engine, entities, data.path());
+        watcher = static_cast<FileSystem::Watcher*>(entities.createComponent("Orlo.Filesystem.Watcher"));
+        entities.addComponent(onEngineEntity ? engine->getEngineID() : entities.createEntity(), watcher);
+    }
+
+    OrloTest::TempDir data;
+    Ombrix::EntitySystem entities;
+    std::unique_ptr<Orlo::Engine> engine;
+    FileSystem::Watcher* watcher = nullptr;
+};
+
 TEST(WatcherInEngine, ReportsChangesAfterAnUpdateWithoutRaisingOutOfIt)
 {
-    OrloTest::TempDir data;
-    setModTime(data.write("watched/a.txt", "a"), 1000);
-    Ombrix::EntitySystem entities;
-    {
-        Orlo::Engine engine(entities, 0);
-        startWithWatchers(engine, entities, data.path());
-        auto* watcher = static_cast<FileSystem::Watcher*>(entities.createComponent("Orlo.Filesystem.Watcher"));
-        entities.addComponent(engine.getEngineID(), watcher);
-
-        setModTime(data / "watched/a.txt", 2000);
-        setModTime(data.write("watched/half:saved.txt", "listed, but its status cannot be queried"), 2000);
-        EXPECT_NO_THROW(engine.update(0.05f)); // one fixed step
-        EXPECT_EQ(watcher->takeChangedFiles(), Strings{"a.txt"});
-    }
     // The engine entity and its watcher stay with the entity system, which outlives the engine.
+    EngineWithWatcher host(true);
+    setModTime(host.data / "watched/a.txt", 2000);
+    setModTime(host.data.write("watched/half:saved.txt", "listed, but its status cannot be queried"), 2000);
+    EXPECT_NO_THROW(host.engine->update(0.05f)); // one fixed step
+    EXPECT_EQ(host.watcher->takeChangedFiles(), Strings{"a.txt"});
 }
 
 TEST(WatcherInEngine, NoticesAChangeAtTheFirstFixedStepAfterItAndOnlyOnce)
 {
-    OrloTest::TempDir data;
-    setModTime(data.write("watched/a.txt", "a"), 1000);
-    Ombrix::EntitySystem entities;
-    Orlo::Engine engine(entities, 0);
-    startWithWatchers(engine, entities, data.path());
-    auto* watcher = static_cast<FileSystem::Watcher*>(entities.createComponent("Orlo.Filesystem.Watcher"));
-    entities.addComponent(entities.createEntity(), watcher);
+    EngineWithWatcher host(false);
+    Orlo::Engine& engine = *host.engine;
+    FileSystem::Watcher* const watcher = host.watcher;
+    const OrloTest::TempDir& data = host.data;
 
     engine.update(0.01f); // 10,000 us: no step due
     setModTime(data / "watched/a.txt", 2000);
