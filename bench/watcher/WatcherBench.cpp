@@ -88,7 +88,8 @@ public:
         if (!mActive)
             return;
         getrlimit(RLIMIT_NOFILE, &mSaved);
-        const int lowestFree = dup(0);
+        // The lowest free number is the one the next descriptor gets (standard input may be closed).
+        const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
         close(lowestFree);
         rlimit limit = mSaved;
         limit.rlim_cur = static_cast<rlim_t>(lowestFree);
