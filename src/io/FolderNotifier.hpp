@@ -24,14 +24,14 @@ struct FolderChanges
 /// root, so that the folder appearing, vanishing or moving is noticed as well; a mounted archive
 /// is watched as a file. A change of the search path (a mount added or removed, the virtual
 /// file system restarted) is found by comparing it with the one the watches were made for, and
-/// with the library's count of mounts.
-/// Whenever the watches are made again, everything is reported.
+/// with the library's count of mounts. Whenever the watches are made again, everything is
+/// reported.
 ///
 /// Where notification cannot serve (no inotify instance or watch to be had, a backing that is
 /// neither a real folder nor a real file, a network file system whose remote changes raise no
 /// event, symbolic links permitted) every look reports everything, so its user polls.
 ///
-/// Opens one inotify descriptor, closed with the object. Not thread-safe; never blocks.
+/// Holds at most one inotify descriptor, closed with the object. Not thread-safe; never blocks.
 class FolderNotifier
 {
 public:
@@ -44,8 +44,6 @@ public:
     void collect(FolderChanges& changes);
     /// Makes the next collect report everything.
     void invalidate() noexcept { mStale = true; }
-    /// Whether the last collect (or the construction) could use notification.
-    bool notifying() const noexcept { return mNotifying; }
 
 private:
     /// Why a watch was made; one inotify watch may serve several reasons.
