@@ -1,7 +1,9 @@
 // Script loading: any text, split into several files of a data folder that is the virtual file
 // system, is loaded with ScriptObject::loadFromFile. The load ends in a module or in
-// std::runtime_error; nothing else escapes and nothing crashes or aborts. A file outside the data
-// folder, reachable only by "..", an absolute path or a symbolic link, is never compiled.
+// std::runtime_error; nothing else escapes and nothing crashes or aborts. A failed build has
+// written at least one error message (one about the whole module, such as a text that declares
+// nothing, names no section). A file outside the data folder,
+// reachable only by "..", an absolute path or a symbolic link, is never compiled.
 //
 // Input: the text of scripts/main.as, then any number of further files, each starting with a
 // line "//@file <name>" (the name relative to the data folder; only letters, digits and "_-./"
@@ -32,6 +34,15 @@ namespace fs = std::filesystem;
 namespace
 {
 const char* const separator = "\n//@file ";
+
+// Error messages of the current load.
+int gErrors = 0;
+
+void countErrors(const AngelScript::asSMessageInfo* message, void*)
+{
+    if (message->type == AngelScript::asMSGTYPE_ERROR)
+        ++gErrors;
+}
 
 // The engine, the virtual file system over a fresh temporary folder, and the files beside it.
 struct Host
@@ -69,6 +80,7 @@ struct Host
         // Globals are not initialised: their initialisers could loop without end, which the
         // library leaves to the script's author; the build itself is what is checked here.
         engine.SetEngineProperty(AngelScript::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, false);
+        engine.SetMessageCallback(asFUNCTION(countErrors), nullptr, AngelScript::asCALL_CDECL);
         manager = std::make_unique<Orlo::ScriptManager>(*scripts);
     }
 
@@ -127,9 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
 
     Orlo::ScriptObject object = host.manager->createScriptObject();
+    gErrors = 0;
     try {
         object.loadFromFile("scripts/main.as");
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+        if (gErrors == 0) {
+            std::fprintf(stderr, "\"%s\" without an error message\n", e.what());
+            std::abort();
+        }
     }
     AngelScript::asIScriptEngine& engine = host.scripts->getEngine();
     AngelScript::asIScriptModule* module = engine.GetModule("scripts/main.as", AngelScript::asGM_ONLY_IF_EXISTS);

@@ -59,9 +59,6 @@ void ScriptObject::loadFromFile(const std::string& path)
     AngelScript::asIScriptModule* module = engine.GetModule(path.c_str(), AngelScript::asGM_ALWAYS_CREATE);
     if (!module)
         throw std::runtime_error("Unable to build module");
-    // An empty or blank text gives an empty module; the script library would refuse to build it.
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        return;
     // The section's name is the path as given, and included files are found relative to its
     // folder. Leading slashes, which the file system skips, are left out of it.
     const std::string section = path.substr(std::min(path.find_first_not_of('/'), path.size()));
@@ -69,6 +66,11 @@ void ScriptObject::loadFromFile(const std::string& path)
     Script::Preprocessor preprocessor(engine, mWords, readScript);
     if (!preprocessor.run(section, std::move(text), sections))
         throw std::runtime_error("Unable to build module");
+    // Text without code, blank or comments only or left so by the pre-processor (excluded
+    // sections, metadata), gives an empty module; the script library would refuse to build it.
+    const auto holdsCode = [&engine](const Script::ScriptSection& part) { return Script::holdsCode(engine, part.text); };
+    if (std::none_of(sections.begin(), sections.end(), holdsCode))
+        return;
     for (const Script::ScriptSection& part : sections)
         module->AddScriptSection(part.name.c_str(), part.text.data(), part.text.size());
     if (module->Build() < 0)

@@ -63,6 +63,11 @@ bool is(const std::string& text, std::size_t pos, const Token& token, const char
 }
 } // namespace
 
+bool holdsCode(const asIScriptEngine& engine, const std::string& text)
+{
+    return skipBlanks(engine, text, 0) < text.size();
+}
+
 std::string resolveInclude(const std::string& including, const std::string& target, std::string& reason)
 {
     std::string path = target;

@@ -69,6 +69,9 @@ private:
     Loader mLoader;
 };
 
+/// Whether `text` holds anything but white space and comments.
+bool holdsCode(const AngelScript::asIScriptEngine& engine, const std::string& text);
+
 /// The path that `target`, written in an include directive of the file `including`, names on the
 /// virtual file system: relative to the including file's folder, "\\" read as "/", "." and empty
 /// parts dropped. Empty, with `reason` set, when it is refused: absolute, with "..", or with ":".

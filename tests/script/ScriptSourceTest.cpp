@@ -168,11 +168,25 @@ TEST_F(ScriptSource, MetadataIsSetAsideWhateverItStandsBefore)
         EXPECT_EQ(update(), "ran\n") << code;
     }
 
-    // Brackets inside a body, or nothing but metadata, fail to build like any other error.
-    for (const char* code : {"void main() { [inside] int x; }\n", "[]"}) {
-        data.write("meta.as", code);
+    // Brackets inside a body fail to build like any other error.
+    data.write("meta.as", "void main() { [inside] int x; }\n");
+    std::string output;
+    EXPECT_EQ(load("meta.as", output), "Unable to build module");
+    EXPECT_NE(output.find("meta.as (1, 15) : ERR  : "), std::string::npos) << output;
+}
+
+TEST_F(ScriptSource, TextWithoutCodeIsAnEmptyModule)
+{
+    // Like a blank file: built, nothing scheduled, and no build failure without a message.
+    data.write("inc.as", "[only metadata]\n");
+    for (const char* code : {"[]", "#if OTHER\nvoid main() { print('ran'); }\n#endif\n", "#include \"inc.as\"\n",
+                             "// a comment\n/* and another */\n"}) {
+        data.write("blanked.as", code);
         std::string output;
-        EXPECT_EQ(load("meta.as", output), "Unable to build module") << code;
+        EXPECT_EQ(load("blanked.as", output), "") << code;
+        EXPECT_EQ(output, "") << code;
+        EXPECT_NE(scripts.getEngine().GetModule("blanked.as", AngelScript::asGM_ONLY_IF_EXISTS), nullptr) << code;
+        EXPECT_EQ(update(), "") << code;
     }
 }
 
