@@ -33,7 +33,7 @@ struct ThreadSlot
         Stopped,    ///< waiting in the stop handler; `context` holds its registers
         Unanswered, ///< did not stop in time, or blocks the stop signal
         Crashed,    ///< the crashing thread; `context` holds its registers at the crash
-        Gone        ///< ended before it could be asked
+        Gone        ///< ended while the dump was being begun
     };
 
     pid_t id;
