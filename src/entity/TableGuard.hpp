@@ -24,10 +24,8 @@ public:
     TableGuard& operator=(const TableGuard&) = delete;
     ~TableGuard()
     {
-        if (mLock && --mLock->depth == 0) {
-            mLock->owner = std::thread::id();
-            mLock->mutex.unlock();
-        }
+        if (mLock)
+            release(*mLock);
     }
 
     // Waits on `wait` (a lock another thread may hold for a long time) with the tables lock let
@@ -53,7 +51,8 @@ public:
     }
 
 private:
-    static void acquire(TableLock& lock, unsigned depth)
+    // Out of line, so that plain mode's operations carry only the test of the mode.
+    [[gnu::noinline, gnu::cold]] static void acquire(TableLock& lock, unsigned depth)
     {
         const std::thread::id self = std::this_thread::get_id();
         if (lock.owner == self) {
@@ -63,6 +62,14 @@ private:
         lock.mutex.lock();
         lock.owner = self;
         lock.depth = depth;
+    }
+
+    [[gnu::noinline, gnu::cold]] static void release(TableLock& lock)
+    {
+        if (--lock.depth == 0) {
+            lock.owner = std::thread::id();
+            lock.mutex.unlock();
+        }
     }
 
     TableLock* mLock;
