@@ -5,6 +5,7 @@
 #include <orlo/Assert.hpp>
 #include <orlo/CPUFeatures.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -38,30 +39,37 @@ bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
-// The value of the four hex digits at `p`, which then points past them. A NUL ends the text, so the
-// reading never passes it.
+// The value of each byte as a hex digit, -1 for a byte that is none.
+struct HexDigitValues
+{
+    signed char value[256];
+    constexpr HexDigitValues() : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                       : -1);
+    }
+};
+constexpr HexDigitValues kHexDigits;
+
+// The value of the four hex digits at `p`, which then points past them. The four bytes are looked at
+// together: a NUL among them is either inside the text or its end, which the copy's padding follows.
 unsigned readHex4(const char*& p)
 {
-    unsigned value = 0;
-    for (int i = 0; i < 4; ++i, ++p) {
-        const char c = *p;
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            throw std::runtime_error("Expected four hex digits after \\u");
-        value = value * 16u + digit;
-    }
-    return value;
+    const auto digit = [p](int i) { return static_cast<int>(kHexDigits.value[static_cast<unsigned char>(p[i])]); };
+    const int a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+    if ((a | b | c | d) < 0)
+        throw std::runtime_error("Expected four hex digits after \\u");
+    p += 4;
+    return static_cast<unsigned>(a << 12 | b << 8 | c << 4 | d);
 }
 
-// Decodes the escape whose hex digits start at `p` ("\u" already read) and appends the character
-// as UTF-8. A character beyond the first 65536 comes as a high surrogate escape followed by a low one.
-void appendUnicodeEscape(const char*& p, std::string& text)
+// Decodes the escape whose hex digits start at `p` ("\u" already read) and writes the character as
+// UTF-8 (1 to 4 bytes) at `out`; returns the end of what it wrote. A character beyond the first 65536
+// comes as a high surrogate escape followed by a low one.
+char* writeUnicodeEscape(const char*& p, char* out)
 {
     unsigned code = readHex4(p);
     if (code >= 0xDC00u && code <= 0xDFFFu)
@@ -75,28 +83,22 @@ void appendUnicodeEscape(const char*& p, std::string& text)
             throw std::runtime_error("High surrogate escape not followed by a low surrogate escape");
         code = 0x10000u + ((code - 0xD800u) << 10) + (low - 0xDC00u);
     }
-    char bytes[4];
-    std::size_t count;
     if (code < 0x80u) {
-        bytes[0] = static_cast<char>(code);
-        count = 1;
+        *out++ = static_cast<char>(code);
     } else if (code < 0x800u) {
-        bytes[0] = static_cast<char>(0xC0u | (code >> 6));
-        bytes[1] = static_cast<char>(0x80u | (code & 0x3Fu));
-        count = 2;
+        *out++ = static_cast<char>(0xC0u | (code >> 6));
+        *out++ = static_cast<char>(0x80u | (code & 0x3Fu));
     } else if (code < 0x10000u) {
-        bytes[0] = static_cast<char>(0xE0u | (code >> 12));
-        bytes[1] = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
-        bytes[2] = static_cast<char>(0x80u | (code & 0x3Fu));
-        count = 3;
+        *out++ = static_cast<char>(0xE0u | (code >> 12));
+        *out++ = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
+        *out++ = static_cast<char>(0x80u | (code & 0x3Fu));
     } else {
-        bytes[0] = static_cast<char>(0xF0u | (code >> 18));
-        bytes[1] = static_cast<char>(0x80u | ((code >> 12) & 0x3Fu));
-        bytes[2] = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
-        bytes[3] = static_cast<char>(0x80u | (code & 0x3Fu));
-        count = 4;
+        *out++ = static_cast<char>(0xF0u | (code >> 18));
+        *out++ = static_cast<char>(0x80u | ((code >> 12) & 0x3Fu));
+        *out++ = static_cast<char>(0x80u | ((code >> 6) & 0x3Fu));
+        *out++ = static_cast<char>(0x80u | (code & 0x3Fu));
     }
-    text.append(bytes, count);
+    return out;
 }
 
 // The first byte at `p` that ends a plain run inside a string: a double quote, a backslash or a byte
@@ -170,28 +172,43 @@ bool flatArrayLength(const char* p, std::size_t& count)
     return *p == ']';
 }
 
-// Whether the 8 bytes at `p` are all digits; then `value` is the number they write.
-bool eightDigits(const char* p, std::uint64_t& value)
+// What a significand is multiplied by to take a run of 0 to 8 more digits.
+constexpr std::uint64_t kRunScale[9] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u};
+
+// The number of digits, up to `most` (at most 8), that start at `p`; `value` is the number they
+// write. The eight bytes at `p` are loaded together; the copy's padding keeps them in its storage.
+unsigned digitRun(const char* p, unsigned most, std::uint64_t& value)
 {
     std::uint64_t bytes;
     std::memcpy(&bytes, p, sizeof bytes);
-    // a digit is 0x30..0x39: its high nibble is 3, and adding 6 keeps it so
-    if ((bytes & 0xF0F0F0F0F0F0F0F0u) != 0x3030303030303030u ||
-        ((bytes + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) != 0x3030303030303030u)
-        return false;
-    bytes -= 0x3030303030303030u;
-    // pairs, then fours, then all eight (the first byte in memory is the most significant digit)
-    bytes = bytes * 10u + (bytes >> 8);
-    bytes = (((bytes & 0x000000FF000000FFu) * (100u + (1000000ull << 32))) +
-             (((bytes >> 16) & 0x000000FF000000FFu) * (1u + (10000ull << 32)))) >>
-            32;
-    value = bytes;
-    return true;
+    // a digit's byte less '0' is below 10, any other byte's is 10 or more (or wraps to 0x80 and
+    // more); a borrow or carry between bytes starts only at a byte that is no digit, so the first
+    // such byte (the lowest in memory order) is always found
+    const std::uint64_t offsets = bytes - 0x3030303030303030u;
+    const std::uint64_t others = (offsets | (offsets + 0x7676767676767676u)) & 0x8080808080808080u;
+    unsigned count = others == 0 ? 8u : static_cast<unsigned>(__builtin_ctzll(others)) / 8u;
+    if (count > most)
+        count = most;
+    if (count == 0) {
+        value = 0;
+        return 0;
+    }
+    // the digits to the top bytes, the rest zeros in front of them (the first byte in memory is
+    // the most significant digit), then pairs, fours and all eight
+    std::uint64_t digits = offsets << (8u * (8u - count));
+    digits = digits * 10u + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFu) * (100u + (1000000ull << 32))) +
+              (((digits >> 16) & 0x000000FF000000FFu) * (1u + (10000ull << 32)))) >>
+             32;
+    value = digits;
+    return count;
 }
 
 constexpr std::size_t kPadding = 16;
 // Past this many pending slots, a reading gives their storage back instead of keeping it for the next.
 constexpr std::size_t kPendingKept = std::size_t{1} << 16;
+// The same for the bytes of the longest string with escapes.
+constexpr std::size_t kDecodedKept = std::size_t{1} << 16;
 } // namespace
 
 std::size_t jsonWhitespaceRunScalar(const char* text, std::size_t readable)
@@ -285,6 +302,8 @@ bool JSONSerializer::deserialize(KVTree& out, const std::string& text)
     adopt(out, 0, count);
     if (mPending.size() > kPendingKept)
         std::vector<KVTree>().swap(mPending);
+    if (mDecoded.size() > kDecodedKept)
+        std::string().swap(mDecoded);
     return true;
 }
 
@@ -488,48 +507,68 @@ void JSONSerializer::parseString(KVTree& node)
 void JSONSerializer::readString(std::string& text)
 {
     ORLO_ASSERT(pop() == '"');
-    const char* p = mCursor;
-    for (;;) {
-        const char* run = p;
-        p = plainRunEnd(p);
+    const char* run = mCursor;
+    const char* p = plainRunEnd(run);
+    if (*p == '"') {
+        // nothing to decode: the text as it stands, in one allocation
         text.append(run, static_cast<std::size_t>(p - run));
-        const char c = *p++;
-        if (c == '"')
-            break;
-        if (c == '\\') {
-            const char escaped = *p++;
-            switch (escaped) {
-            case '"':
-            case '\\':
-            case '/':
-                text += escaped;
+        ++p;
+    } else {
+        // Escapes are decoded into mDecoded, which keeps its storage between strings, and the
+        // result is appended once. No escape writes more bytes than it takes.
+        std::size_t used = 0;
+        for (;;) {
+            const std::size_t length = static_cast<std::size_t>(p - run);
+            // room for the run and the longest character an escape writes
+            if (mDecoded.size() < used + length + 4)
+                mDecoded.resize(std::max(2 * mDecoded.size(), used + length + 4));
+            char* out = &mDecoded[used];
+            std::memcpy(out, run, length);
+            out += length;
+            const char c = *p++;
+            if (c == '"') {
+                used = static_cast<std::size_t>(out - mDecoded.data());
                 break;
-            case 'b':
-                text += '\b';
-                break;
-            case 'f':
-                text += '\f';
-                break;
-            case 'n':
-                text += '\n';
-                break;
-            case 'r':
-                text += '\r';
-                break;
-            case 't':
-                text += '\t';
-                break;
-            case 'u':
-                appendUnicodeEscape(p, text);
-                break;
-            default:
-                throw std::runtime_error("Unknown escape character");
             }
-        } else if (c == '\0') {
-            throw std::runtime_error("EOF While parsing string");
-        } else {
-            throw std::runtime_error("Invalid unescaped character in string");
+            if (c == '\\') {
+                const char escaped = *p++;
+                switch (escaped) {
+                case '"':
+                case '\\':
+                case '/':
+                    *out++ = escaped;
+                    break;
+                case 'b':
+                    *out++ = '\b';
+                    break;
+                case 'f':
+                    *out++ = '\f';
+                    break;
+                case 'n':
+                    *out++ = '\n';
+                    break;
+                case 'r':
+                    *out++ = '\r';
+                    break;
+                case 't':
+                    *out++ = '\t';
+                    break;
+                case 'u':
+                    out = writeUnicodeEscape(p, out);
+                    break;
+                default:
+                    throw std::runtime_error("Unknown escape character");
+                }
+            } else if (c == '\0') {
+                throw std::runtime_error("EOF While parsing string");
+            } else {
+                throw std::runtime_error("Invalid unescaped character in string");
+            }
+            used = static_cast<std::size_t>(out - mDecoded.data());
+            run = p;
+            p = plainRunEnd(p);
         }
+        text.append(mDecoded.data(), used);
     }
     mPosition += static_cast<std::uint32_t>(p - mCursor);
     mCursor = p;
@@ -572,8 +611,13 @@ void JSONSerializer::parseNumber(KVTree& node)
         ++p;
     const char* significant = p;
     std::uint64_t head = 0;
-    for (; isDigit(*p); ++p)
-        head = head * 10u + static_cast<std::uint64_t>(*p - '0');
+    for (std::uint64_t value;;) {
+        const unsigned count = digitRun(p, 8u, value);
+        head = head * kRunScale[count] + value;
+        p += count;
+        if (count < 8u)
+            break;
+    }
     int digits = static_cast<int>(p - significant);
     // an integer part of 308 significant digits is 1e307 or more: another digit cannot be stored
     if (digits > 308)
@@ -595,11 +639,15 @@ void JSONSerializer::parseNumber(KVTree& node)
             while (*p == '0' && p - fraction < 16)
                 ++p;
         const char* taken = p;
-        // eight digits a step while they fit in the 16 (the copy's padding covers the load)
-        for (std::uint64_t eight; p - fraction <= 8 && eightDigits(p, eight); p += 8)
-            head = head * 100000000u + eight;
-        for (; isDigit(*p) && p - fraction < 16; ++p)
-            head = head * 10u + static_cast<std::uint64_t>(*p - '0');
+        // up to eight digits a step while they fit in the 16
+        for (std::uint64_t value;;) {
+            const unsigned room = 16u - static_cast<unsigned>(p - fraction);
+            const unsigned count = digitRun(p, room < 8u ? room : 8u, value);
+            head = head * kRunScale[count] + value;
+            p += count;
+            if (count < 8u || count == room)
+                break;
+        }
         digits += static_cast<int>(p - taken);
         fractionCount = static_cast<std::size_t>(p - counted);
         while (isDigit(*p))

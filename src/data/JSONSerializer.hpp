@@ -83,6 +83,8 @@ private:
     std::vector<Orlo::KVTree> mPending;
     std::size_t mTop = 0;
     std::size_t mComplete = 0;
+    // a string's text while its escapes are decoded
+    std::string mDecoded;
 };
 
 #endif

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using Orlo::KVTree;
 
@@ -482,6 +484,78 @@ TEST(JSONRead, RandomNumbersReadAsTheNearestDouble)
         expectNearest(number);
         if (HasFailure())
             break;
+    }
+}
+
+TEST(JSONRead, DigitRunsOfEveryLengthReadExactly)
+{
+    // Integer and fraction parts of 1 to 22 digits, so a run ends at every place of the reader's
+    // eight-digit steps, each followed by every kind of byte that ends a number.
+    const std::string digits = "9876543210987654321012";
+    const char* const ends[] = {"]", " ]", ",0]", "e0]", "E+0]"};
+    for (std::size_t n = 1; n <= digits.size(); ++n) {
+        const std::string run = digits.substr(0, n);
+        for (const char* end : ends) {
+            const std::string forms[] = {run, "-" + run, "0." + run, run + "." + run, "-0.000" + run};
+            for (const std::string& number : forms) {
+                const std::string text = "[" + number + end;
+                const KVTree tree = read(text);
+                ASSERT_GE(tree.getChildrenCount(), 1u) << text;
+                const KVTree& value = tree[0];
+                const bool exponent = end[0] == 'e' || end[0] == 'E';
+                if (number.find('.') == std::string::npos && !exponent && n <= 9) {
+                    ASSERT_EQ(value.getType(), KVTree::Type_Int) << text;
+                    EXPECT_EQ(value.get<int>(), std::stoi(number)) << text;
+                } else {
+                    // fraction digits past the 16th are dropped
+                    const std::size_t point = number.find('.');
+                    const std::string counted = point == std::string::npos ? number : number.substr(0, point + 17);
+                    ASSERT_EQ(value.getType(), KVTree::Type_Double) << text;
+                    EXPECT_EQ(trees::bits(value.get<double>()), trees::bits(std::strtod(counted.c_str(), nullptr)))
+                        << text;
+                }
+            }
+        }
+    }
+}
+
+TEST(JSONRead, EscapedStringsOfManyLengthsReadInTurn)
+{
+    // One reader, strings with escapes from long to short and back, as values and as member names:
+    // each reads as its own text alone, whatever the strings before it left behind.
+    const std::string piece = "plain text run \\u00e9\\n\\\\\\ud83d\\ude00 ";
+    const std::string pieceValue = "plain text run \xc3\xa9\n\\\xf0\x9f\x98\x80 ";
+    const std::size_t counts[] = {300, 1, 0, 40, 2, 1000, 3};
+    std::string array = "[";
+    std::string object = "{";
+    std::vector<std::string> values;
+    for (std::size_t count : counts) {
+        std::string escaped = "x\\t";
+        std::string value = "x\t";
+        for (std::size_t i = 0; i < count; ++i) {
+            escaped += piece;
+            value += pieceValue;
+        }
+        const char* const comma = values.empty() ? "" : ",";
+        array += comma + ("\"" + escaped + "\"");
+        object += comma + ("\"" + escaped + "\":" + std::to_string(values.size()));
+        values.push_back(value);
+    }
+    array += "]";
+    object += "}";
+    const std::shared_ptr<Orlo::Serializer> json = Orlo::Serializer::JSON();
+    for (int reading = 0; reading < 2; ++reading) {
+        KVTree valuesRead;
+        ASSERT_TRUE(json->deserialize(valuesRead, array));
+        KVTree namesRead;
+        ASSERT_TRUE(json->deserialize(namesRead, object));
+        ASSERT_EQ(valuesRead.getChildrenCount(), values.size());
+        ASSERT_EQ(namesRead.getChildrenCount(), values.size());
+        for (unsigned i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(valuesRead[i].get<std::string>(), values[i]) << "string " << i;
+            EXPECT_EQ(namesRead.getChild(i).getName(), values[i]) << "name " << i;
+            EXPECT_EQ(namesRead.getChild(i).get<int>(), static_cast<int>(i)) << "name " << i;
+        }
     }
 }
 
