@@ -111,7 +111,12 @@ void File::open()
         return;
     switch (mMode) {
     case Read:
-        mHandle = PHYSFS_openRead(mPath.c_str());
+        // The path was a file at construction but may be a folder by now, which PhysicsFS would
+        // open; writing and appending refuse a folder by themselves.
+        if (namesAFolder(mPath))
+            PHYSFS_setErrorCode(PHYSFS_ERR_NOT_A_FILE);
+        else
+            mHandle = PHYSFS_openRead(mPath.c_str());
         break;
     case Write:
         mHandle = PHYSFS_openWrite(mPath.c_str());

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -153,6 +155,39 @@ TEST_F(FileTest, AFolderIsRefusedLikeAMissingFileInEveryMode)
 
     File inside("sub/inner.txt", File::Read, true); // the folder's files stay files
     EXPECT_EQ(readAll(inside), "inner");
+}
+
+TEST_F(FileTest, APathThatBecameAFolderIsRefusedWhenOpened)
+{
+    // Whether a path may be opened is decided at construction; each later opening (on request,
+    // again after closing, by a copy) must still not open the folder that now stands there.
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<File>(File&)> openLater;
+    };
+    const Case cases[] = {
+        {"opened on request", [](File& f) { f.open(); return std::unique_ptr<File>(); }},
+        {"opened again after closing", [](File& f) { f.close(); f.open(); return std::unique_ptr<File>(); }},
+        {"copied while open", [](File& f) { return std::make_unique<File>(f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.write("became.txt", "file");
+        File original("became.txt", File::Read, std::string(c.what) != "opened on request");
+        std::filesystem::remove(data / "became.txt");
+        std::filesystem::create_directory(data / "became.txt");
+        StdOutCapture log;
+        const std::unique_ptr<File> copy = c.openLater(original);
+        File& file = copy ? *copy : original;
+        EXPECT_EQ(log.text(), "[WARN] Failed to load file \"became.txt\":\nnot a file\n");
+        EXPECT_TRUE(!file);
+        EXPECT_FALSE(file.valid());
+        EXPECT_EQ(file.getSize(), -1);
+        char byte = 'x';
+        EXPECT_EQ(file.read(&byte, 1), -1);
+        std::filesystem::remove(data / "became.txt");
+    }
 }
 
 TEST_F(FileTest, AFailedOpenWarnsAndRefusesTheFile)
