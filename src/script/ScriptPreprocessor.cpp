@@ -1,6 +1,7 @@
 #include "script/ScriptPreprocessor.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 using namespace AngelScript;
@@ -60,6 +61,15 @@ bool isOneOf(const std::string& text, std::size_t pos, const Token& token, std::
 bool is(const std::string& text, std::size_t pos, const Token& token, const char* word)
 {
     return isOneOf(text, pos, token, {word});
+}
+
+// Whether the token can stand inside a type between "<" and ">": names, words such as "const"
+// and "int", and the marks of scopes, handles, arrays and argument lists.
+bool inType(const std::string& text, std::size_t pos, const Token& token)
+{
+    if (token.kind == asTC_IDENTIFIER || (token.kind == asTC_KEYWORD && std::isalpha(static_cast<unsigned char>(text[pos]))))
+        return true;
+    return isOneOf(text, pos, token, {"::", ",", "@", "[", "]", "<"});
 }
 } // namespace
 
@@ -136,7 +146,7 @@ bool Preprocessor::run(const std::string& name, std::string text, std::vector<Sc
     for (;;) {
         excludeConditionals(current.text);
         std::vector<Include> includes;
-        if (!scanDeclarations(current, current.text, includes) || !checkNesting(current))
+        if (!scanDeclarations(current, current.text, includes) || !checkLimits(current))
             return false;
         // Pushed in reverse, so that the first include is read next: the files come depth first.
         for (auto include = includes.rbegin(); include != includes.rend(); ++include) {
@@ -318,7 +328,7 @@ bool Preprocessor::scanDeclarations(const ScriptSection& section, std::string& t
     return true;
 }
 
-bool Preprocessor::checkNesting(const ScriptSection& section) const
+bool Preprocessor::checkLimits(const ScriptSection& section) const
 {
     // The compiler descends once for each open bracket, each statement that is the body of a
     // statement without braces ("if (a) if (b) ...", "else if" chains), and each operator whose
@@ -335,6 +345,9 @@ bool Preprocessor::checkNesting(const ScriptSection& section) const
     Level current{0, 0, false};
     std::size_t chained = 0; // the statements and operators of all levels, open and current
     std::size_t lambdas = 0;
+    // The "<" not yet closed by a ">" since the last token that cannot stand inside a type;
+    // comparisons and shifts end their run at the next operator, bracket or value.
+    std::size_t angles = 0;
     bool lambdaNext = false;
     bool statementEnded = false;
 
@@ -351,6 +364,18 @@ bool Preprocessor::checkNesting(const ScriptSection& section) const
         }
         if (is(text, pos, token, "function"))
             lambdaNext = true;
+        if (isOneOf(text, pos, token, {">", ">>", ">>>"}))
+            angles -= std::min(angles, token.length);
+        else if (is(text, pos, token, "<") && ++angles > maxTemplateDepth) {
+            report(section, pos, "Nesting too deep to compile: more than " + std::to_string(maxTemplateDepth) +
+                                     " template arguments inside each other");
+            return false;
+        } else if (!inType(text, pos, token))
+            angles = 0;
+        if (token.kind == asTC_IDENTIFIER && token.length > maxNameLength) {
+            report(section, pos, "Name too long to compile: more than " + std::to_string(maxNameLength) + " characters");
+            return false;
+        }
         if (token.kind == asTC_VALUE || token.kind == asTC_IDENTIFIER) {
             pos += token.length;
             continue;

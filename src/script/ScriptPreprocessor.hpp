@@ -20,6 +20,12 @@ constexpr std::size_t maxNestingDepth = 1000;
 /// Deepest nesting of anonymous functions that the compiler is given; the compiler mishandles
 /// a hundred of them and more.
 constexpr std::size_t maxLambdaDepth = 64;
+/// Deepest nesting of template arguments ("array<array<int>>" is two) that the compiler is
+/// given; its time doubles with each level, a second and more from twenty levels on.
+constexpr std::size_t maxTemplateDepth = 12;
+/// Longest name the compiler is given: the script library asserts, aborting the host, when a
+/// type's name reaches a hundred characters.
+constexpr std::size_t maxNameLength = 99;
 
 /// \brief One script file as the compiler gets it: its section name and its prepared text.
 struct ScriptSection
@@ -32,7 +38,8 @@ struct ScriptSection
 ///
 /// On each file, in this order: conditional sections ("#if WORD" to the matching "#endif") whose
 /// word is not defined are blanked; at declaration level, metadata ("[...]" before a declaration)
-/// and "#include" directives are blanked; the nesting is checked against the limits above. Every
+/// and "#include" directives are blanked; the nesting and the names are checked against the
+/// limits above. Every
 /// included file is read through the loader, once, after the file that includes it. Blanking
 /// keeps line breaks, so the compiler's rows and columns stay those of the files. Strings and
 /// comments are skipped with the engine's own tokenizer.
@@ -61,7 +68,7 @@ private:
 
     void excludeConditionals(std::string& text) const;
     bool scanDeclarations(const ScriptSection& section, std::string& text, std::vector<Include>& includes) const;
-    bool checkNesting(const ScriptSection& section) const;
+    bool checkLimits(const ScriptSection& section) const;
     void report(const ScriptSection& section, std::size_t offset, const std::string& message) const;
 
     AngelScript::asIScriptEngine& mEngine;

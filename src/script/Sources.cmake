@@ -10,5 +10,6 @@ target_sources(orlo_core_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ScriptManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptObject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptPreprocessor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScriptStringFormat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptThreads.cpp
 )

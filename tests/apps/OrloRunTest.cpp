@@ -314,6 +314,17 @@ TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
     work.write("game/scripts/absolute.as", "#include \"/etc/passwd\"\nvoid main() {}\n");
     work.write("game/parens.as", "void main(){ int x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }\n");
     work.write("game/blocks.as", "void main()" + std::string(100000, '{') + std::string(100000, '}') + "\n");
+    // A message of a kilobyte and more, a type named with a hundred characters, and template arguments
+    // nested so deep that compiling them would take days.
+    std::string calls = "1";
+    for (int i = 1; i < 300; ++i)
+        calls += ", 1";
+    work.write("game/message.as", "void g() {}\nvoid main() { g(" + calls + "); }\n");
+    work.write("game/name.as", "class " + std::string(100, 'n') + " {}\nvoid main() {}\n");
+    std::string nested = "int";
+    for (int i = 0; i < 40; ++i)
+        nested = "array<" + nested + ">";
+    work.write("game/templates.as", "void main() { " + nested + " a; }\n");
     struct Case
     {
         std::string script;
@@ -327,6 +338,10 @@ TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
         {"parens.as", "parens.as (1, 1020) : ERR  : Nesting too deep to compile: more than 1000 levels of "
                       "brackets, blocks and chained statements or operators\n"},
         {"blocks.as", "blocks.as (1, 1012) : ERR  : Nesting too deep to compile"},
+        {"message.as", "message.as (2, 15) : ERR  : No matching signatures to 'g(const int, const int, "},
+        {"name.as", "name.as (1, 7) : ERR  : Name too long to compile: more than 99 characters\n"},
+        {"templates.as", "templates.as (1, 92) : ERR  : Nesting too deep to compile: more than 12 template arguments "
+                         "inside each other\n"},
     };
     for (const Case& c : cases) {
         Process p({"--data", "game", "--script", c.script, "--frames", "2"}, work.path());

@@ -1,5 +1,7 @@
 # Checks what the shared library exports: only names of namespace Orlo (with their type information and
-# virtual tables) and the C function addPackage; no entity-library, standard-library or script-library symbol.
+# virtual tables), the C function addPackage and the one script-library member the library replaces
+# (asCString::Format, src/script/ScriptStringFormat.cpp); no other entity-library, standard-library or
+# script-library symbol.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE raw RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -14,7 +16,7 @@ foreach(line IN LISTS lines)
   endif()
   string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${line}")
   math(EXPR count "${count} + 1")
-  if(NOT name MATCHES "^(Orlo::|addPackage$|typeinfo for Orlo::|typeinfo name for Orlo::|vtable for Orlo::|VTT for Orlo::|guard variable for Orlo::)")
+  if(NOT name MATCHES "^(Orlo::|addPackage$|typeinfo for Orlo::|typeinfo name for Orlo::|vtable for Orlo::|VTT for Orlo::|guard variable for Orlo::|asCString::Format\\(char const\\*, \\.\\.\\.\\)$)")
     list(APPEND bad "${name}")
   endif()
 endforeach()
@@ -24,5 +26,8 @@ if(bad)
 endif()
 if(NOT raw MATCHES "\n[0-9a-f]+ T addPackage\n")
   message(FATAL_ERROR "addPackage is not exported with an undecorated name")
+endif()
+if(NOT demangled MATCHES "\n[0-9a-f]+ T asCString::Format\\(char const\\*, \\.\\.\\.\\)\n")
+  message(FATAL_ERROR "asCString::Format is not exported: the script library would format with its own")
 endif()
 message(STATUS "${count} exports, all of namespace Orlo or addPackage")

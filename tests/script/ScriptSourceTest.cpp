@@ -5,6 +5,7 @@
 #include "script/ScriptPreprocessor.hpp"
 
 #include <gtest/gtest.h>
+#include <scriptarray.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,7 +13,9 @@
 
 using OrloTest::ScriptFiles;
 using Orlo::Script::maxLambdaDepth;
+using Orlo::Script::maxNameLength;
 using Orlo::Script::maxNestingDepth;
+using Orlo::Script::maxTemplateDepth;
 
 namespace
 {
@@ -28,6 +31,13 @@ std::string repeat(const std::string& text, std::size_t times)
 class ScriptSource : public ScriptFiles
 {
 protected:
+    void SetUp() override
+    {
+        ScriptFiles::SetUp();
+        // Scripts here declare arrays, nested ones among them, as the engine's scripts can.
+        AngelScript::RegisterScriptArray(&scripts.getEngine(), true);
+    }
+
     // Loads `path`; the exception's text, or "" when it loaded, and the console output in `output`.
     std::string load(const std::string& path, std::string& output)
     {
@@ -266,6 +276,113 @@ TEST_F(ScriptSource, NestedAnonymousFunctionsAreLimited)
         EXPECT_NE(output.find(" : ERR  : Nesting too deep to compile: more than 64 anonymous functions inside each other\n"),
                   std::string::npos)
             << output.substr(0, 300);
+    }
+}
+
+TEST_F(ScriptSource, NestedTemplateArgumentsAreLimited)
+{
+    // Compile time doubles with each level: twenty-five took longer than a minute under sanitizers.
+    const auto type = [](std::size_t n) { return repeat("array<", n) + "int" + repeat(" >", n); };
+    struct Shape
+    {
+        const char* name;
+        std::function<std::string(std::size_t)> code;
+    };
+    const Shape shapes[] = {
+        {"global", [&](std::size_t n) { return type(n) + " g;\nvoid main() { print('ran'); }\n"; }},
+        {"local", [&](std::size_t n) { return "void main() { " + type(n) + "@ a = null; print('ran'); }\n"; }},
+        {"parameter", [&](std::size_t n) { return "void f(" + type(n) + "@ a) {}\nvoid main() { f(null); print('ran'); }\n"; }},
+        {"handles", [&](std::size_t n) {
+             return "void main() { " + repeat("array< ", n) + "int" + repeat(" >@", n) + " a; print('ran'); }\n";
+         }},
+        {"cast", [&](std::size_t n) {
+             return "void main() { " + type(n) + "@ a = cast<" + type(n) + " >(null); print('ran'); }\n";
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        std::string output;
+        data.write("templates.as", shape.code(maxTemplateDepth - 1));
+        EXPECT_EQ(load("templates.as", output), "") << shape.name << "\n" << output.substr(0, 300);
+        EXPECT_EQ(update(), "ran\n") << shape.name;
+        for (std::size_t n : {maxTemplateDepth + 1, std::size_t{40}}) {
+            data.write("templates.as", shape.code(n));
+            EXPECT_EQ(load("templates.as", output), "Unable to build module") << shape.name << " " << n;
+            EXPECT_NE(output.find(" : ERR  : Nesting too deep to compile: more than 12 template arguments inside "
+                                  "each other\n"),
+                      std::string::npos)
+                << shape.name << " " << n << "\n" << output.substr(0, 300);
+        }
+    }
+
+    // Comparisons and shifts are no template arguments, however many stand in a row.
+    data.write("compare.as", "void main() { int a = 1; bool b = " + repeat("a < 2 && ", 40) + "a < 2 && " +
+                                 repeat("(a << 1) < 4 && ", 40) + "true; if (b) print('ran'); }\n");
+    std::string output;
+    EXPECT_EQ(load("compare.as", output), "") << output.substr(0, 300);
+    EXPECT_EQ(update(), "ran\n");
+}
+
+TEST_F(ScriptSource, CompilerMessagesOfAKilobyteAndMoreAreWrittenWhole)
+{
+    // Such messages once came out as "(null)" or crashed the host.
+    std::string parameters = "int a0";
+    std::string types = "int";
+    for (int i = 1; i < 300; ++i) {
+        parameters += ", int a" + std::to_string(i);
+        types += ", int";
+    }
+    const std::string longest(maxNameLength, 'n');
+    const std::string method(maxNameLength, 'm');
+    struct Case
+    {
+        const char* name;
+        std::string code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"function with many parameters", "void g(" + parameters + ") { int x = ; }\n",
+         "long.as (1, 1) : INFO : Compiling void g(" + types + ")\n"},
+        {"call without a match", "void g() {}\nvoid main() { g(" + repeat("1, ", 299) + "1); }\n",
+         "long.as (2, 15) : ERR  : No matching signatures to 'g(" + repeat("const int, ", 299) + "const int)'\n"},
+        {"long names in a declaration", "class " + longest + " { void " + method + "(" + repeat(longest + "@ a, ", 9) +
+                                            longest + "@ b) { int x = ; } }\n",
+         "INFO : Compiling void " + longest + "::" + method + "(" + repeat(longest + "@, ", 9) + longest + "@)\n"},
+    };
+    for (const Case& c : cases) {
+        data.write("long.as", c.code);
+        std::string output;
+        EXPECT_EQ(load("long.as", output), "Unable to build module") << c.name;
+        EXPECT_NE(output.find(c.message), std::string::npos) << c.name << "\n" << output.substr(0, 500);
+    }
+}
+
+TEST_F(ScriptSource, NamesAreRefusedBeyondTheLimit)
+{
+    // A type named with a hundred characters or more aborted the host inside the script library.
+    struct Shape
+    {
+        const char* name;
+        std::function<std::string(const std::string&)> code;
+    };
+    const Shape shapes[] = {
+        {"class", [](const std::string& n) { return "class " + n + " {}\nvoid main() { " + n + " c; print('ran'); }\n"; }},
+        {"interface", [](const std::string& n) { return "interface " + n + " {}\nvoid main() { " + n + "@ i; print('ran'); }\n"; }},
+        {"enum", [](const std::string& n) { return "enum " + n + " { one }\nvoid main() { " + n + " e = one; print('ran'); }\n"; }},
+        {"function type", [](const std::string& n) { return "funcdef void " + n + "();\nvoid main() { " + n + "@ f; print('ran'); }\n"; }},
+        {"variable", [](const std::string& n) { return "void main() { int " + n + " = 1; print('ran'); }\n"; }},
+    };
+    for (const Shape& shape : shapes) {
+        std::string output;
+        data.write("names.as", shape.code(std::string(maxNameLength, 'n')));
+        EXPECT_EQ(load("names.as", output), "") << shape.name << "\n" << output.substr(0, 300);
+        EXPECT_EQ(update(), "ran\n") << shape.name;
+        for (std::size_t length : {maxNameLength + 1, std::size_t{5000}}) {
+            data.write("names.as", "// a long name follows\n" + shape.code(std::string(length, 'n')));
+            EXPECT_EQ(load("names.as", output), "Unable to build module") << shape.name << " " << length;
+            EXPECT_EQ(output.rfind("names.as (2, ", 0), 0u) << shape.name << "\n" << output.substr(0, 300);
+            EXPECT_NE(output.find(" : ERR  : Name too long to compile: more than 99 characters\n"), std::string::npos)
+                << shape.name << " " << length << "\n" << output.substr(0, 300);
+        }
     }
 }
 
