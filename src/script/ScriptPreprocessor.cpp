@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <utility>
 
 using namespace AngelScript;
@@ -138,6 +139,8 @@ bool Preprocessor::run(const std::string& name, std::string text, std::vector<Sc
     };
     std::set<std::string> seen;
     std::string reason;
+    mDefaults.clear();
+    mSectionCount = 0;
     const std::string key = resolveInclude("", name, reason);
     seen.insert(key.empty() ? name : key);
 
@@ -162,10 +165,11 @@ bool Preprocessor::run(const std::string& name, std::string text, std::vector<Sc
                                1 + static_cast<int>(before - lineStart)});
         }
         sections.push_back(std::move(current));
+        mSectionCount = sections.size();
 
         for (;;) {
             if (pending.empty())
-                return true;
+                return checkDefaults(sections);
             Pending next = std::move(pending.back());
             pending.pop_back();
             if (!seen.insert(next.path).second)
@@ -308,8 +312,10 @@ bool Preprocessor::scanDeclarations(const ScriptSection& section, std::string& t
             continue;
         }
         // A statement: up to its ';', or up to its block and over the whole block.
+        const std::size_t head = pos;
         while (pos < text.size() && text[pos] != ';' && text[pos] != '{')
             pos += tokenAt(mEngine, text, pos).length;
+        collectDefaults(text, head, pos, mSectionCount, mDefaults);
         if (pos < text.size() && text[pos] == '{') {
             ++pos;
             int depth = 1;
@@ -323,6 +329,71 @@ bool Preprocessor::scanDeclarations(const ScriptSection& section, std::string& t
             }
         } else {
             ++pos;
+        }
+    }
+    return true;
+}
+
+void Preprocessor::collectDefaults(const std::string& text, std::size_t start, std::size_t end, std::size_t section,
+                                   std::vector<DefaultUse>& uses) const
+{
+    // A declaration "type name(type a = expression, ...)": the names in each default argument.
+    // A "=" before the first "(" makes it a variable's initialisation instead.
+    std::string owner;
+    std::size_t depth = 0;
+    bool inDefault = false;
+    for (std::size_t pos = start; (pos = skipBlanks(mEngine, text, pos)) < end;) {
+        const Token token = tokenAt(mEngine, text, pos);
+        const bool single = token.length == 1;
+        if (single && (text[pos] == '(' || text[pos] == '[')) {
+            ++depth;
+        } else if (single && (text[pos] == ')' || text[pos] == ']')) {
+            if (depth == 1)
+                inDefault = false;
+            if (depth == 0 || --depth == 0)
+                return;
+        } else if (depth == 0 && is(text, pos, token, "=")) {
+            return;
+        } else if (depth == 0 && token.kind == asTC_IDENTIFIER) {
+            owner = text.substr(pos, token.length);
+        } else if (depth == 1 && is(text, pos, token, "=")) {
+            inDefault = true;
+        } else if (depth == 1 && single && text[pos] == ',') {
+            inDefault = false;
+        } else if (inDefault && token.kind == asTC_IDENTIFIER && !owner.empty()) {
+            uses.push_back({owner, text.substr(pos, token.length), section, pos});
+        }
+        pos += token.length;
+    }
+}
+
+bool Preprocessor::checkDefaults(const std::vector<ScriptSection>& sections) const
+{
+    // The compiler compiles a call's default arguments at the call, with no bound: default
+    // arguments that lead back, by name, to their own function recurse without end.
+    std::map<std::string, std::set<std::string>> names;
+    for (const DefaultUse& use : mDefaults)
+        names[use.owner].insert(use.name);
+    for (const DefaultUse& use : mDefaults) {
+        std::set<std::string> reached{use.name};
+        std::vector<std::string> next{use.name};
+        bool cycle = use.name == use.owner;
+        while (!cycle && !next.empty()) {
+            const auto found = names.find(next.back());
+            next.pop_back();
+            if (found == names.end())
+                continue;
+            for (const std::string& name : found->second) {
+                cycle = cycle || name == use.owner;
+                if (reached.insert(name).second)
+                    next.push_back(name);
+            }
+        }
+        if (cycle && use.section < sections.size()) {
+            report(sections[use.section], use.offset,
+                   "Default argument names '" + use.name + "', whose default arguments lead back to '" + use.owner +
+                       "'");
+            return false;
         }
     }
     return true;

@@ -66,14 +66,28 @@ private:
         std::size_t offset;  ///< Where the directive starts in the including text.
     };
 
+    /// A name written in a default argument of the function, method or function type `owner`.
+    struct DefaultUse
+    {
+        std::string owner;
+        std::string name;
+        std::size_t section; ///< Index of its section among those prepared.
+        std::size_t offset;
+    };
+
     void excludeConditionals(std::string& text) const;
     bool scanDeclarations(const ScriptSection& section, std::string& text, std::vector<Include>& includes) const;
+    void collectDefaults(const std::string& text, std::size_t start, std::size_t end, std::size_t section,
+                         std::vector<DefaultUse>& uses) const;
+    bool checkDefaults(const std::vector<ScriptSection>& sections) const;
     bool checkLimits(const ScriptSection& section) const;
     void report(const ScriptSection& section, std::size_t offset, const std::string& message) const;
 
     AngelScript::asIScriptEngine& mEngine;
     const std::set<std::string>& mWords;
     Loader mLoader;
+    mutable std::vector<DefaultUse> mDefaults;
+    std::size_t mSectionCount = 0; ///< Index that the section being scanned will have.
 };
 
 /// Whether `text` holds anything but white space and comments.

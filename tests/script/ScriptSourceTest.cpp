@@ -386,6 +386,47 @@ TEST_F(ScriptSource, NamesAreRefusedBeyondTheLimit)
     }
 }
 
+TEST_F(ScriptSource, DefaultArgumentsLeadingBackToTheirFunctionAreRefused)
+{
+    // Each of these once recursed without end in the compiler, crashing the host.
+    struct Case
+    {
+        const char* name;
+        std::string code;
+        std::string place;
+        const char* named;
+        const char* owner;
+    };
+    const Case cases[] = {
+        {"itself", "int f(int a = f()) { return 1; }\nvoid main() { f(); }\n", "defaults.as (1, 15)", "f", "f"},
+        {"each other", "int g(int b = 1 + f()) { return 2; }\nint f(int a = g()) { return 1; }\nvoid main() { f(); }\n",
+         "defaults.as (1, 19)", "f", "g"},
+        {"constructor", "class C { C(int a, C@ b = C(1)) {} }\nvoid main() { C c(1); }\n", "defaults.as (1, 27)", "C", "C"},
+        {"method", "class C { int m(int a, int b = m(1)) { return a; } }\nvoid main() { C c; c.m(1); }\n",
+         "defaults.as (1, 32)", "m", "m"},
+        {"across an include", "#include \"inc.as\"\nint f(int a = g()) { return 1; }\nvoid main() { f(); }\n",
+         "defaults.as (2, 15)", "g", "f"},
+    };
+    data.write("inc.as", "int g(int b = f()) { return b; }\n");
+    for (const Case& c : cases) {
+        data.write("defaults.as", c.code);
+        std::string output;
+        EXPECT_EQ(load("defaults.as", output), "Unable to build module") << c.name;
+        EXPECT_EQ(output, c.place + " : ERR  : Default argument names '" + c.named +
+                              "', whose default arguments lead back to '" + c.owner + "'\n")
+            << c.name;
+    }
+
+    // Default arguments naming other functions, variables and types keep working, chains of them too.
+    data.write("defaults.as", "int two() { return 2; }\nconst int three = 3;\n"
+                              "class P { int v; P(int x = two() + three) { v = x; } }\n"
+                              "void show(int a = two(), P@ p = P(), int b = 1) { print(a + ' ' + p.v + ' ' + b); }\n"
+                              "void main() { show(); int x = two(); }\n");
+    std::string output;
+    EXPECT_EQ(load("defaults.as", output), "") << output;
+    EXPECT_EQ(update(), "2 5 1\n");
+}
+
 TEST_F(ScriptSource, RunawayRecursionStopsItsOwnThreadOnly)
 {
     data.write("runaway.as", "int depth = 0;\nvoid down() { ++depth; down(); }\n"
