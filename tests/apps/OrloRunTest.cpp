@@ -254,7 +254,20 @@ TEST(OrloRun, DefaultScriptOfTheExamplesRunsToItsEnd)
                                  "count: 1", "count: 2", "count: 3", "main: sleeping for 100 ms",
                                  "main: awake again. Goodbye!"});
     EXPECT_THAT(p.out(), HasSubstr("main: awake again. Goodbye!\norlo-run: 100 frames in "));
-    EXPECT_THAT(p.out(), HasSubstr("  Scripts ("));
+}
+
+TEST(OrloRun, ScriptTurnsAreTimedInTheirOwnGroupOfTheFrameLoop)
+{
+    // The report leaves out groups under a quarter of a millisecond, so the script's turn is made long
+    // enough to be shown on any machine.
+    OrloTest::TempDir dir;
+    dir.write("scripts/main.as", "void main() { int n = 0; for (int i = 0; i < 3000000; i++) n += i & 1; "
+                                 "print(\"n: \" + n); }");
+    Process p({"--data", dir.path(), "--frames", "3", "--fps", "200"});
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    EXPECT_THAT(p.out(), HasSubstr("n: 1500000\n"));
+    EXPECT_THAT(p.out(), HasSubstr("orlo-run frame loop ("));
+    EXPECT_THAT(p.out(), HasSubstr("\n  Scripts ("));
 }
 
 TEST(OrloRun, ScriptsNamedOnTheCommandLineReplaceTheDefaultAndRunInOrder)
