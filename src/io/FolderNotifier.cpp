@@ -172,6 +172,12 @@ bool FolderNotifier::searchPathChanged() const
         if (!mountPoint || mMountPoints[i] != mountPoint)
             return true;
     }
+    // PhysicsFS reads a relative mount from the working folder of the moment.
+    if (!mWorkingFolder.empty()) {
+        char current[PATH_MAX];
+        if (!getcwd(current, sizeof current) || mWorkingFolder != current)
+            return true;
+    }
     return false;
 }
 
@@ -199,6 +205,11 @@ void FolderNotifier::rebuild()
             mDirs.emplace_back(*entry);
             mMountPoints.emplace_back(mountPoint ? mountPoint : "");
         }
+    }
+    mWorkingFolder.clear();
+    if (std::any_of(mDirs.begin(), mDirs.end(), [](const std::string& dir) { return dir.empty() || dir[0] != '/'; })) {
+        const std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), std::free);
+        mWorkingFolder = cwd ? cwd.get() : "/";
     }
     // A link may lead anywhere, where no watch of ours would see a change.
     if (mSymlinks)

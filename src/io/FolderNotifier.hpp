@@ -83,6 +83,7 @@ private:
     bool mSymlinks = false;             ///< whether symbolic links were permitted then
     std::vector<std::string> mDirs;     ///< the search path the watches were made for
     std::vector<std::string> mMountPoints; ///< the mount point of each of mDirs
+    std::string mWorkingFolder;         ///< the working folder then, when one of mDirs is relative; else empty
     std::unordered_map<int, std::vector<Role>> mRoles; ///< per watch descriptor
     std::unordered_set<std::string> mSeenReal;         ///< search path entries once seen on disk
     std::vector<char> mBuffer;          ///< for reading events

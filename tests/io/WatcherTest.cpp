@@ -516,6 +516,44 @@ TEST_F(WatcherPairTest, AFileMadeLaterIsFollowedThroughItsOtherNames)
     }
 }
 
+/// Works in another folder while it lives.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const std::string& folder) : mSaved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(mSaved); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path mSaved;
+};
+
+TEST_F(WatcherPairTest, FollowsARelativeMountWhenTheWorkingFolderChanges)
+{
+    OrloTest::TempDir first;
+    OrloTest::TempDir second;
+    setModTime(first.write("rel/x.txt", "x"), 1000);
+    setModTime(second.write("rel/x.txt", "x"), 2000);
+    {
+        const WorkingFolder inFirst(first.path());
+        ASSERT_TRUE(FileSystem::mount("rel", "watched", true));
+        expectStep({"x.txt"});
+        {
+            const WorkingFolder inSecond(second.path());
+            expectStep({"x.txt"}, "the mount now reads the other folder");
+            setModTime(second / "rel/x.txt", 3000);
+            expectStep({"x.txt"}, "and is watched there");
+        }
+        setModTime(first / "rel/x.txt", 4000);
+        expectStep({"x.txt"}, "back in the first folder");
+    }
+    ASSERT_NE(PHYSFS_unmount("rel"), 0);
+}
+
 TEST_F(WatcherPairTest, KeepsWorkingWhenTheWatchedFolderGoesAndComesBack)
 {
     std::filesystem::remove_all(data / "watched");
