@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <optional>
 #include <sys/inotify.h>
@@ -31,9 +30,6 @@ constexpr std::uint32_t WaitingMask = SelfEvents | EntryEvents | IN_ONLYDIR;
 // A write moves a file's time (IN_MODIFY), so does setting it (IN_ATTRIB).
 constexpr std::uint32_t BackingMask = SelfEvents | EntryEvents | IN_MODIFY | IN_ONLYDIR;
 constexpr std::uint32_t ArchiveMask = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-// A file written or given a time through any of its names (a hard link elsewhere tells the
-// folder nothing); a link is never followed, PhysicsFS does not follow it either.
-constexpr std::uint32_t FileMask = IN_MODIFY | IN_ATTRIB | IN_DONT_FOLLOW;
 
 constexpr std::size_t EventBufferSize = 16 * (sizeof(inotify_event) + NAME_MAX + 1);
 
@@ -243,7 +239,7 @@ bool FolderNotifier::watchBackings()
             // itself is enough to be told of a change to it.
             mSeenReal.insert(dir);
             bool missing = false;
-            if (!addWatch(dir, ArchiveMask, {Role::Archive, {}, {}}, missing) || missing)
+            if (!addWatch(dir, ArchiveMask, {Role::Archive, {}}, missing) || missing)
                 return false;
             continue;
         }
@@ -276,8 +272,7 @@ bool FolderNotifier::watchFolder(const std::string& path, std::size_t firstOwnPa
         if (depth > firstOwnPart)
             mask |= IN_DONT_FOLLOW;
         bool missing = false;
-        if (!addWatch(prefix, mask, {target ? Role::Backing : Role::Parent, {}, target ? prefix : std::string()},
-                      missing))
+        if (!addWatch(prefix, mask, {target ? Role::Backing : Role::Parent, {}}, missing))
             return false;
         if (missing) {
             if (depth == 0)
@@ -285,11 +280,11 @@ bool FolderNotifier::watchFolder(const std::string& path, std::size_t firstOwnPa
             // The deepest existing folder waits for the missing one.
             const std::uint32_t waiting = WaitingMask | (depth - 1 > firstOwnPart ? IN_DONT_FOLLOW : 0);
             bool parentMissing = false;
-            return addWatch(parent, waiting, {Role::Waiting, parts[depth - 1], {}}, parentMissing) && !parentMissing &&
+            return addWatch(parent, waiting, {Role::Waiting, parts[depth - 1]}, parentMissing) && !parentMissing &&
                    !changesGoUnnotified(parent);
         }
         if (target)
-            return !changesGoUnnotified(prefix) && watchFiles(prefix);
+            return !changesGoUnnotified(prefix);
         parent = prefix;
         if (depth > 0)
             prefix += "/";
@@ -309,36 +304,6 @@ bool FolderNotifier::addWatch(const std::string& path, std::uint32_t mask, Role 
     return true;
 }
 
-// The folder's watch came first: a file arriving from now on is told by name, and gets its own
-// watch then.
-bool FolderNotifier::watchFiles(const std::string& folder)
-{
-    DIR* const listing = opendir(folder.c_str());
-    if (!listing)
-        return true; // gone meanwhile: its own watch tells
-    bool watched = true;
-    while (const dirent* entry = readdir(listing)) {
-        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
-            continue;
-        if (!watchFile(folder, entry->d_name)) {
-            watched = false;
-            break;
-        }
-    }
-    closedir(listing);
-    return watched;
-}
-
-bool FolderNotifier::watchFile(const std::string& folder, const std::string& name)
-{
-    const std::string path = folder == "/" ? folder + name : folder + "/" + name;
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return true; // gone, or no file: a folder's own events tell about it
-    bool missing = false;
-    return addWatch(path, FileMask, {Role::File, name, {}}, missing);
-}
-
 void FolderNotifier::readEvents(FolderChanges& changes)
 {
     if (mBuffer.empty())
@@ -356,7 +321,6 @@ void FolderNotifier::readEvents(FolderChanges& changes)
             return;
         const char* next = mBuffer.data();
         const char* const end = next + size;
-        std::vector<std::pair<std::string, std::string>> arrived;
         while (end - next >= static_cast<std::ptrdiff_t>(sizeof(inotify_event))) {
             inotify_event event;
             std::memcpy(&event, next, sizeof event);
@@ -379,31 +343,16 @@ void FolderNotifier::readEvents(FolderChanges& changes)
                     mStale |= name.empty() || name == role.next;
                     break;
                 case Role::Backing:
-                    if (name.empty()) {
+                    if (name.empty())
                         mStale = true;
-                    } else {
+                    else
                         changes.names.insert(name);
-                        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !(event.mask & IN_ISDIR))
-                            arrived.emplace_back(role.path, name);
-                    }
                     break;
                 case Role::Archive:
                     mStale = true;
                     break;
-                case Role::File:
-                    changes.names.insert(role.next);
-                    break;
                 }
             }
-            // A file gone from every folder leaves its watch; its roles go with it.
-            if (event.mask & IN_IGNORED)
-                mRoles.erase(roles);
-            // Watched before the watcher looks at it, so no later write goes unseen.
-            for (const auto& [folder, file] : arrived) {
-                if (!watchFile(folder, file))
-                    mStale = true;
-            }
-            arrived.clear();
         }
     }
 }

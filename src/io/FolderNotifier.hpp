@@ -22,8 +22,7 @@ struct FolderChanges
 ///
 /// Every mounted folder that contributes to the folder is watched, with its parents up to the
 /// root, so that the folder appearing, vanishing or moving is noticed as well; a mounted archive
-/// is watched as a file. Each file of a mounted folder is watched too, so that a write through
-/// another hard link of it, which tells the folder nothing, is noticed as well. A change of the search path (a mount added or removed, the virtual
+/// is watched as a file. A change of the search path (a mount added or removed, the virtual
 /// file system restarted) is found by comparing it with the one the watches were made for, and
 /// with the library's count of mounts. Whenever the watches are made again, everything is
 /// reported.
@@ -55,12 +54,10 @@ private:
             Parent,  ///< a folder above a backing: only its own removal, move or access matters
             Waiting, ///< the deepest existing folder on the way to a missing backing
             Backing, ///< a real folder behind the watched one: its entries are reported by name
-            Archive, ///< a mounted archive file: any change of it reports everything
-            File     ///< a file of a backing folder, watched itself: written through any of its names
+            Archive  ///< a mounted archive file: any change of it reports everything
         };
         Kind kind;
-        std::string next; ///< for Waiting: the missing entry whose arrival matters; for File: its name
-        std::string path; ///< for Backing: the real folder
+        std::string next; ///< for Waiting: the missing entry whose arrival matters
     };
 
     bool searchPathChanged() const;
@@ -68,8 +65,6 @@ private:
     bool watchBackings();
     bool watchFolder(const std::string& path, std::size_t firstOwnPart);
     bool addWatch(const std::string& path, std::uint32_t mask, Role role, bool& missing);
-    bool watchFiles(const std::string& folder);
-    bool watchFile(const std::string& folder, const std::string& name);
     void readEvents(FolderChanges& changes);
     void closeInotify() noexcept;
 

@@ -388,13 +388,6 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(utimensat(AT_FDCWD, t.dataPath("watched/a.txt").c_str(), times, 0), 0);
                    },
                    {}},
-        ChangeCase{"written through a hard link in another folder",
-                   [](WatcherTest& t) {
-                       std::filesystem::create_hard_link(t.dataPath("watched/a.txt"), t.dataPath("alias"));
-                       std::ofstream(t.dataPath("alias"), std::ios::app) << "more";
-                       setModTime(t.dataPath("alias"), 2000);
-                   },
-                   {"a.txt"}},
         ChangeCase{"deleted", [](WatcherTest& t) { std::filesystem::remove(t.dataPath("watched/a.txt")); }, {}},
         ChangeCase{"renamed away", [](WatcherTest& t) { rename(t, "watched/a.txt", "watched/a.old"); }, {}},
         ChangeCase{"renamed to another matching name",
@@ -499,21 +492,6 @@ TEST_F(WatcherPairTest, SeesMountsAddedAfterItWasMade)
 
     ASSERT_NE(PHYSFS_unmount(first.path().c_str()), 0);
     expectStep({"b.txt"}, "the hidden file shows again, with its own time");
-}
-
-TEST_F(WatcherPairTest, AFileMadeLaterIsFollowedThroughItsOtherNames)
-{
-    touch("watched/new.txt", 1000);
-    rename(*this, "watched/b.txt", "watched/moved.txt");
-    expectStep({"moved.txt", "new.txt"});
-    for (const char* name : {"new.txt", "moved.txt"}) {
-        const std::filesystem::path alias = outside / name;
-        std::filesystem::create_hard_link(data / ("watched/" + std::string(name)), alias);
-        expectStep({}, "a link made elsewhere moves no time");
-        std::ofstream(alias, std::ios::app) << "more";
-        setModTime(alias, 3000);
-        expectStep({name}, "written through the link");
-    }
 }
 
 /// Works in another folder while it lives.
