@@ -149,8 +149,15 @@ bool Preprocessor::run(const std::string& name, std::string text, std::vector<Sc
     for (;;) {
         excludeConditionals(current.text);
         std::vector<Include> includes;
-        if (!scanDeclarations(current, current.text, includes) || !checkLimits(current))
+        std::size_t oversized = std::string::npos;
+        if (!scanDeclarations(current, current.text, includes, oversized) || !checkLimits(current))
             return false;
+        // Checked after the nesting, which the compiler would meet first.
+        if (oversized != std::string::npos) {
+            report(current, oversized, "Function body too large to compile: more than " +
+                                           std::to_string(maxFunctionSize) + " statements, blocks and commas");
+            return false;
+        }
         // Pushed in reverse, so that the first include is read next: the files come depth first.
         for (auto include = includes.rbegin(); include != includes.rend(); ++include) {
             std::string path = resolveInclude(current.name, include->target, reason);
@@ -244,8 +251,8 @@ void Preprocessor::excludeConditionals(std::string& text) const
     }
 }
 
-bool Preprocessor::scanDeclarations(const ScriptSection& section, std::string& text,
-                                    std::vector<Include>& includes) const
+bool Preprocessor::scanDeclarations(const ScriptSection& section, std::string& text, std::vector<Include>& includes,
+                                    std::size_t& oversized) const
 {
     // Bodies of namespaces and classes are declaration level too; everything else is skipped
     // a statement or a block at a time.
@@ -317,14 +324,21 @@ bool Preprocessor::scanDeclarations(const ScriptSection& section, std::string& t
             pos += tokenAt(mEngine, text, pos).length;
         collectDefaults(text, head, pos, mSectionCount, mDefaults);
         if (pos < text.size() && text[pos] == '{') {
+            const std::size_t body = pos;
+            const bool function = isFunctionHead(text, head, pos);
+            std::size_t size = 0;
             ++pos;
             int depth = 1;
             while (depth > 0 && pos < text.size()) {
                 const Token inner = tokenAt(mEngine, text, pos);
-                if (inner.kind == asTC_KEYWORD && text[pos] == '{')
+                const bool mark = inner.kind == asTC_KEYWORD && inner.length == 1;
+                if (mark && text[pos] == '{')
                     ++depth;
-                else if (inner.kind == asTC_KEYWORD && text[pos] == '}')
+                else if (mark && text[pos] == '}')
                     --depth;
+                if (mark && (text[pos] == '{' || text[pos] == ';' || text[pos] == ',') && function &&
+                    ++size == maxFunctionSize + 1 && oversized == std::string::npos)
+                    oversized = body;
                 pos += inner.length;
             }
         } else {
@@ -332,6 +346,21 @@ bool Preprocessor::scanDeclarations(const ScriptSection& section, std::string& t
         }
     }
     return true;
+}
+
+bool Preprocessor::isFunctionHead(const std::string& text, std::size_t start, std::size_t end) const
+{
+    // "type name(parameters) const {": a "(" comes first. A "=" first makes the block an
+    // initialisation list, and a head with neither is a property's accessors.
+    for (std::size_t pos = start; (pos = skipBlanks(mEngine, text, pos)) < end;) {
+        const Token token = tokenAt(mEngine, text, pos);
+        if (is(text, pos, token, "("))
+            return true;
+        if (is(text, pos, token, "="))
+            return false;
+        pos += token.length;
+    }
+    return false;
 }
 
 void Preprocessor::collectDefaults(const std::string& text, std::size_t start, std::size_t end, std::size_t section,

@@ -26,6 +26,12 @@ constexpr std::size_t maxTemplateDepth = 12;
 /// Longest name the compiler is given: the script library asserts, aborting the host, when a
 /// type's name reaches a hundred characters.
 constexpr std::size_t maxNameLength = 99;
+/// Most statements, blocks and commas in one function body (anonymous functions and all inside
+/// it) that the compiler is given. Each may declare a variable or open a scope; the compiler
+/// keeps a function's variable offsets and scope counts in 16 bits and aborts the host beyond
+/// them (about 40000 "int" locals, 17000 "double" locals or 33000 blocks). This bound keeps a
+/// frame of value types of up to 64 bytes each inside those 16 bits.
+constexpr std::size_t maxFunctionSize = 2000;
 
 /// \brief One script file as the compiler gets it: its section name and its prepared text.
 struct ScriptSection
@@ -76,7 +82,10 @@ private:
     };
 
     void excludeConditionals(std::string& text) const;
-    bool scanDeclarations(const ScriptSection& section, std::string& text, std::vector<Include>& includes) const;
+    /// Also sets `oversized` to where the first function body beyond `maxFunctionSize` opens.
+    bool scanDeclarations(const ScriptSection& section, std::string& text, std::vector<Include>& includes,
+                          std::size_t& oversized) const;
+    bool isFunctionHead(const std::string& text, std::size_t start, std::size_t end) const;
     void collectDefaults(const std::string& text, std::size_t start, std::size_t end, std::size_t section,
                          std::vector<DefaultUse>& uses) const;
     bool checkDefaults(const std::vector<ScriptSection>& sections) const;

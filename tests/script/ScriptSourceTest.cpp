@@ -12,6 +12,7 @@
 #include <string>
 
 using OrloTest::ScriptFiles;
+using Orlo::Script::maxFunctionSize;
 using Orlo::Script::maxLambdaDepth;
 using Orlo::Script::maxNameLength;
 using Orlo::Script::maxNestingDepth;
@@ -382,6 +383,61 @@ TEST_F(ScriptSource, NamesAreRefusedBeyondTheLimit)
             EXPECT_EQ(output.rfind("names.as (2, ", 0), 0u) << shape.name << "\n" << output.substr(0, 300);
             EXPECT_NE(output.find(" : ERR  : Name too long to compile: more than 99 characters\n"), std::string::npos)
                 << shape.name << " " << length << "\n" << output.substr(0, 300);
+        }
+    }
+}
+
+TEST_F(ScriptSource, FunctionBodiesAreRefusedBeyondTheirSize)
+{
+    // Each shape repeats an item that declares a variable or opens a scope; `marks` is how many
+    // statements, blocks and commas one item counts. `crash` items aborted or crashed the host.
+    struct Shape
+    {
+        const char* name;
+        std::function<std::string(std::size_t)> item;
+        std::size_t marks;
+        std::size_t crash;
+        const char* before; // text ahead of the body, whose "{" ends it on its second row
+        const char* after;
+    };
+    const Shape shapes[] = {
+        {"int locals", [](std::size_t i) { return "int a" + std::to_string(i) + " = 1;"; }, 1, 40000,
+         "\nvoid main() {", " print('ran'); }\n"},
+        {"double locals", [](std::size_t i) { return "double d" + std::to_string(i) + " = 1.5;"; }, 1, 17000,
+         "\nvoid main() {", " print('ran'); }\n"},
+        {"int locals in one declaration", [](std::size_t i) { return ", a" + std::to_string(i); }, 1, 40000,
+         "\nvoid main() {", "; int b = 0; print('ran'); }\n"},
+        {"scoped blocks", [](std::size_t i) { return "{ int b" + std::to_string(i) + " = 1; }"; }, 2, 33000,
+         "\nvoid main() {", " print('ran'); }\n"},
+        {"lambdas in locals", [](std::size_t i) {
+             return "F@ f" + std::to_string(i) + " = function(x) { return x + 1; };";
+         }, 3, 20000, "funcdef int F(int);\nvoid main() {", " print('ran'); }\n"},
+        {"method of a class", [](std::size_t i) { return "int a" + std::to_string(i) + " = 1;"; }, 1, 40000,
+         "class C {\nvoid m() {", " print('ran'); } }\nvoid main() { C c; c.m(); }\n"},
+    };
+    const auto code = [](const Shape& shape, std::size_t n) {
+        std::string body = shape.before;
+        // The list of names needs a first one.
+        if (shape.item(0).front() == ',')
+            body += " int a";
+        for (std::size_t i = 0; i < n; ++i)
+            body += shape.item(i);
+        return body + shape.after;
+    };
+    for (const Shape& shape : shapes) {
+        std::string output;
+        // Room for the print, the lists' last statement and a lambda's own marks.
+        data.write("large.as", code(shape, (maxFunctionSize - 4) / shape.marks));
+        EXPECT_EQ(load("large.as", output), "") << shape.name << "\n" << output.substr(0, 300);
+        EXPECT_EQ(update(), "ran\n") << shape.name;
+        for (std::size_t n : {maxFunctionSize / shape.marks + 1, shape.crash}) {
+            data.write("large.as", code(shape, n));
+            EXPECT_EQ(load("large.as", output), "Unable to build module") << shape.name << " " << n;
+            const std::string line = std::string(shape.before).substr(std::string(shape.before).find('\n') + 1);
+            EXPECT_EQ(output, "large.as (2, " + std::to_string(line.size()) +
+                                  ") : ERR  : Function body too large to compile: more than 2000 statements, blocks "
+                                  "and commas\n")
+                << shape.name << " " << n;
         }
     }
 }
