@@ -329,16 +329,27 @@ bool Preprocessor::scanDeclarations(const ScriptSection& section, std::string& t
             std::size_t size = 0;
             ++pos;
             int depth = 1;
+            // An initialisation list ("= {...}", with the lists inside it) declares nothing and opens
+            // no scope, so its braces and commas are not counted: a table of data may be long.
+            int list = 0;
+            bool afterAssign = false;
             while (depth > 0 && pos < text.size()) {
                 const Token inner = tokenAt(mEngine, text, pos);
                 const bool mark = inner.kind == asTC_KEYWORD && inner.length == 1;
-                if (mark && text[pos] == '{')
+                if (mark && text[pos] == '{') {
                     ++depth;
-                else if (mark && text[pos] == '}')
+                    if (list > 0 || afterAssign)
+                        ++list;
+                } else if (mark && text[pos] == '}') {
                     --depth;
-                if (mark && (text[pos] == '{' || text[pos] == ';' || text[pos] == ',') && function &&
+                    if (list > 0)
+                        --list;
+                }
+                if (list == 0 && mark && (text[pos] == '{' || text[pos] == ';' || text[pos] == ',') && function &&
                     ++size == maxFunctionSize + 1 && oversized == std::string::npos)
                     oversized = body;
+                if (!isBlank(inner))
+                    afterAssign = mark && text[pos] == '=';
                 pos += inner.length;
             }
         } else {

@@ -442,6 +442,26 @@ TEST_F(ScriptSource, FunctionBodiesAreRefusedBeyondTheirSize)
     }
 }
 
+TEST_F(ScriptSource, LongInitialisationListsInsideAFunctionAreNotCounted)
+{
+    // A table of data declares one variable however long it is, nested lists included.
+    std::string flat = "void main() { array<int> t = {";
+    std::string nested = "void main() { array<array<int>> t = {";
+    for (std::size_t i = 0; i < 3 * maxFunctionSize; ++i) {
+        flat += (i ? "," : "") + std::to_string(i % 7);
+        nested += std::string(i ? "," : "") + "{1, " + std::to_string(i % 7) + "}";
+    }
+    flat += "}; int s = 0; for (uint i = 0; i < t.length(); i++) s += t[i]; print('' + s); }\n";
+    nested += "}; print('' + t.length() + ' ' + t[6][1]); }\n";
+    std::string output;
+    data.write("table.as", flat);
+    EXPECT_EQ(load("table.as", output), "") << output.substr(0, 300);
+    EXPECT_EQ(update(), "17997\n");
+    data.write("table.as", nested);
+    EXPECT_EQ(load("table.as", output), "") << output.substr(0, 300);
+    EXPECT_EQ(update(), "6000 6\n");
+}
+
 TEST_F(ScriptSource, DefaultArgumentsLeadingBackToTheirFunctionAreRefused)
 {
     // Each of these once recursed without end in the compiler, crashing the host.
