@@ -57,6 +57,10 @@ public:
 
     /// Called each time the component has been placed on an entity, before anybody is told of it.
     virtual void addedToEntity();
+    /// Called each time the component leaves its entity (taken off, or destroyed), once its
+    /// requests are gone and before anybody is told of it; getOwnerId is 0 by then when it was
+    /// taken off, and still the entity when it is being destroyed.
+    virtual void removedFromEntity();
 
     /// The component's id; 0 until createComponent numbers it.
     ComponentId getId() const;

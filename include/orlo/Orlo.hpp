@@ -26,6 +26,7 @@
 #include <orlo/ScriptTypeString.hpp>
 #include <orlo/ScriptClass.hpp>
 #include <orlo/ScriptEnum.hpp>
+#include <orlo/ScriptComponents.hpp>
 #include <orlo/ScriptEntity.hpp>
 #include <orlo/ScriptManager.hpp>
 #include <orlo/ScriptObject.hpp>

@@ -49,6 +49,10 @@ void Component::addedToEntity()
 {
 }
 
+void Component::removedFromEntity()
+{
+}
+
 ComponentId Component::getId() const
 {
     return mId;

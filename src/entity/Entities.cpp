@@ -167,7 +167,11 @@ void EntitySystem::removeComponent(EntityId entity, Component* component)
     // The caller owns it again: a destruction asked for while frozen no longer waits for it.
     undefer(component);
     component->mOwnerId = 0;
-    notify(MessageType::ComponentRemoved, component, entity);
+    // The caller may delete it from removedFromEntity: nobody is then told of it.
+    DispatchScope scope(*this);
+    component->removedFromEntity();
+    if (!scope.went(component))
+        notify(MessageType::ComponentRemoved, component, entity);
 }
 
 void EntitySystem::dropRequests(Component* component)
@@ -243,6 +247,7 @@ void EntitySystem::destroyNow(Component* component)
     // A callback told of this removal that destroys the component again does nothing.
     component->mRetired = true;
     Release release{*this, component};
+    component->removedFromEntity();
     notify(MessageType::ComponentRemoved, component, entity);
 }
 

@@ -2,7 +2,9 @@
 
 #include <orlo/Profiling.hpp>
 
-#include <cstdio>
+#include "script/ComponentService.hpp"
+#include "script/ScriptPrint.hpp"
+
 #include <stdexcept>
 
 using namespace AngelScript;
@@ -29,8 +31,7 @@ void MessageCallback(const asSMessageInfo* msg, void*)
         type = "WARN";
     else if (msg->type == asMSGTYPE_INFORMATION)
         type = "INFO";
-    std::printf("%s (%d, %d) : %s : %s\n", msg->section ? msg->section : "", msg->row, msg->col, type,
-                msg->message ? msg->message : "");
+    Orlo::Script::printCompilerMessage(msg->section, msg->row, msg->col, type, msg->message);
 }
 } // namespace
 
@@ -60,7 +61,12 @@ ScriptEngine::ScriptEngine()
     ORLO_SCRIPT_CALL(mScriptEngine->SetEngineProperty(asEP_MAX_STACK_SIZE, maxStackBytes));
 }
 
-ScriptEngine::~ScriptEngine() = default;
+ScriptEngine::~ScriptEngine()
+{
+    // Script components hold script objects of this engine: they let go of them first.
+    if (mScriptEngine)
+        Script::scriptEngineClosing(*mScriptEngine);
+}
 
 asIScriptEngine& ScriptEngine::getEngine()
 {
@@ -91,6 +97,7 @@ void ScriptEngine::registerScriptHook(const std::string& message, const std::str
                                       const std::function<void(asIScriptContext*, Ombrix::Message&)>& callback)
 {
     mScriptHooks.insert_or_assign(message, ScriptHook{declaration, callback});
+    Script::scriptHookChanged(*mScriptEngine, message);
 }
 
 const std::unordered_map<std::string, ScriptEngine::ScriptHook>& ScriptEngine::getScriptHooks() const

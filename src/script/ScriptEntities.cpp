@@ -6,6 +6,8 @@
 #include <orlo/Engine.hpp>
 #include <orlo/ScriptEntity.hpp>
 
+#include "script/ComponentService.hpp"
+
 #include <ombrix/EntitySystem.hpp>
 #include <ombrix/Message.hpp>
 
@@ -112,9 +114,28 @@ void registerTemplate(const std::string& name, const std::vector<std::string>& c
     entities->registerTemplate(name, components);
 }
 
+// With script components turned on, the class becomes the factory of its component name; false
+// when the service refused it, which the calling script then sees as its exception.
+bool offerToService(asITypeInfo& type)
+{
+    Script::ComponentService* service = Script::findComponentService(callersEngine());
+    if (!service)
+        return true;
+    try {
+        service->registerClass(type);
+        return true;
+    } catch (const std::runtime_error& error) {
+        asIScriptContext* context = asGetActiveContext();
+        if (!context)
+            throw;
+        context->SetException(error.what());
+        return false;
+    }
+}
+
 void RegisterComponent(void*, int typeId)
 {
-    checkComponent(typeId);
+    offerToService(*checkComponent(typeId));
 }
 
 // The template is named after the script class's own component, which comes first in it; the
@@ -122,7 +143,10 @@ void RegisterComponent(void*, int typeId)
 void RegisterEntity(void*, int typeId, CScriptArray* names)
 {
     const ArrayReference reference(names);
-    const std::string name = getScriptComponentName(checkComponent(typeId));
+    asITypeInfo* type = checkComponent(typeId);
+    if (!offerToService(*type))
+        return;
+    const std::string name = getScriptComponentName(type);
     std::vector<std::string> components{name};
     for (std::string& component : namesOf(names))
         components.push_back(std::move(component));

@@ -4,6 +4,7 @@
 #include <orlo/ScriptEngine.hpp>
 #include <orlo/ScriptManager.hpp>
 
+#include "script/ComponentService.hpp"
 #include "script/ScriptPreprocessor.hpp"
 
 #include <algorithm>
@@ -56,6 +57,9 @@ void ScriptObject::loadFromFile(const std::string& path)
         throw std::runtime_error("Unable to open file " + path);
 
     AngelScript::asIScriptEngine& engine = mEngine.getEngine();
+    // Whatever runs the classes of the module this one replaces must stop before it goes.
+    if (AngelScript::asIScriptModule* old = engine.GetModule(path.c_str(), AngelScript::asGM_ONLY_IF_EXISTS))
+        Script::moduleDiscarding(engine, *old);
     AngelScript::asIScriptModule* module = engine.GetModule(path.c_str(), AngelScript::asGM_ALWAYS_CREATE);
     if (!module)
         throw std::runtime_error("Unable to build module");

@@ -2,6 +2,7 @@
 
 #include <orlo/ScriptClass.hpp>
 
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 
@@ -17,6 +18,11 @@ void printLine(const T& value)
     std::cout << value << std::endl;
 }
 } // namespace
+
+void printCompilerMessage(const char* section, int row, int column, const char* type, const char* text)
+{
+    std::printf("%s (%d, %d) : %s : %s\n", section ? section : "", row, column, type, text ? text : "");
+}
 
 void print(const std::string& text) { printLine(text); }
 void print(float value) { printLine(value); }

@@ -26,6 +26,10 @@ void print(unsigned int value);
 // The parentheses keep <cassert>'s macro of the same name away.
 void (assert)(bool condition, const std::string& message);
 
+// One compiler message on standard output: "section (row, column) : TYPE : text", where TYPE is
+// "ERR ", "WARN" or "INFO". Script exceptions that the library reports take the same form.
+void printCompilerMessage(const char* section, int row, int column, const char* type, const char* text);
+
 // Registers the nine print overloads under "print", in the order above.
 void registerPrintFunctions(ScriptEngine& engine);
 } // namespace Script

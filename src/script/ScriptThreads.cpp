@@ -1,5 +1,7 @@
 #include <orlo/ScriptManager.hpp>
 
+#include "script/ComponentService.hpp"
+
 #include <scriptany.h>
 
 #include <algorithm>
@@ -43,10 +45,17 @@ asIScriptContext* preparedContext(asIScriptEngine* engine, asIScriptFunction* fu
     return ctx;
 }
 
+// Whether the script may act on the schedule: only inside a pass, and not from a call that a
+// script component was given (which runs outside its thread's turn, as if outside a pass).
+bool suspendable(asIScriptContext* ctx)
+{
+    return ctx && gContextManager && !Script::runsComponentCall(ctx);
+}
+
 void scriptSleep(unsigned int milliseconds)
 {
     asIScriptContext* ctx = asGetActiveContext();
-    if (!ctx || !gContextManager)
+    if (!suspendable(ctx))
         return;
     ctx->Suspend();
     gContextManager->setSleeping(ctx, milliseconds);
@@ -55,7 +64,7 @@ void scriptSleep(unsigned int milliseconds)
 void scriptYield()
 {
     asIScriptContext* ctx = asGetActiveContext();
-    if (!ctx || !gContextManager)
+    if (!suspendable(ctx))
         return;
     gContextManager->nextCoRoutine();
     ctx->Suspend();
@@ -64,7 +73,7 @@ void scriptYield()
 void scriptCreateCoRoutine(const std::string& name, CScriptAny* arg)
 {
     asIScriptContext* ctx = asGetActiveContext();
-    if (!ctx || !gContextManager)
+    if (!suspendable(ctx))
         return;
     asIScriptFunction* caller = ctx->GetFunction(0);
     asIScriptModule* module = caller ? caller->GetModule() : nullptr;

@@ -1,4 +1,6 @@
 target_sources(orlo_core_objects PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ComponentService.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScriptComponents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptEngine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptEntities.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptEnum.cpp
