@@ -203,6 +203,8 @@ int run(const Options& options, int argc, char** argv)
     Orlo::ScriptEngine* scriptEngine = engine.get<Orlo::ScriptEngine>();
     if (!scriptEngine)
         throw std::runtime_error("the engine has no script engine after initialize");
+    // Script classes registered with RegisterEntity or RegisterComponent become components.
+    Orlo::ScriptComponents scriptComponents(engine);
     // Declared after the engine, so its script threads are released before the script engine.
     Orlo::ScriptManager scripts(*scriptEngine);
     std::vector<std::string> scriptPaths = options.scripts;

@@ -251,9 +251,45 @@ TEST(OrloRun, DefaultScriptOfTheExamplesRunsToItsEnd)
     expectLinesInOrder(p.out(), {"orlo-run: loaded the script scripts/main.as", running,
                                  "Hello from scripts/main.as!",
                                  "position (1, 2) + velocity (3, 4) * 0.5 = (2.5, 4)", "speed: 5",
-                                 "count: 1", "count: 2", "count: 3", "main: sleeping for 100 ms",
+                                 "two walkers set off: entities 2 and 3",
+                                 "walker 3 arrived at (10, 5) after 5 steps",
+                                 "walker 2 arrived at (5, 0) after 5 steps", "count: 1", "count: 2", "count: 3", "main: sleeping for 100 ms",
                                  "main: awake again. Goodbye!"});
     EXPECT_THAT(p.out(), HasSubstr("main: awake again. Goodbye!\norlo-run: 100 frames in "));
+}
+
+TEST(OrloRun, ScriptClassesLiveAsComponentsOfEntitiesMadeFromTemplates)
+{
+    OrloTest::TempDir dir;
+    dir.write("scripts/main.as", R"(
+class Greeter : IComponent {
+    Entity@ mEntity;
+    Entity@ get_Entity() const { return mEntity; }
+    void set_Entity(Entity@ e) { @mEntity = e; print("greeter on " + e.ID); }
+}
+class Ticker : IComponent {
+    Entity@ mEntity;
+    int ticks = 0;
+    Entity@ get_Entity() const { return mEntity; }
+    void set_Entity(Entity@ e) { @mEntity = e; }
+    void Update(float dt) {
+        if (++ticks <= 3) print("tick " + mEntity.ID + " " + ticks + " " + dt);
+        if (ticks == 3) { Entity@ none = null; print(none.ID); }
+    }
+}
+void main() {
+    RegisterComponent(Greeter());
+    RegisterEntity(Ticker(), array<string> = {"Script.Greeter"});
+    print("made " + CreateEntity("Script.Ticker").ID);
+}
+)");
+    Process p({"--data", dir.path(), "--seconds", "0.3", "--fps", "100"});
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    expectLinesInOrder(p.out(), {"greeter on 2", "made 2", "tick 2 1 0.030303", "tick 2 2 0.030303",
+                                 "tick 2 3 0.030303",
+                                 "scripts/main.as (14, 48) : ERR  : Exception 'Null pointer access' in "
+                                 "'void Ticker::Update(float)'"});
+    EXPECT_THAT(p.out(), Not(HasSubstr("tick 2 4")));
 }
 
 TEST(OrloRun, ScriptTurnsAreTimedInTheirOwnGroupOfTheFrameLoop)
