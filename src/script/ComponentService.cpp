@@ -336,6 +336,15 @@ void ComponentService::callSetEntity(ScriptComponent& component, ScriptEntity* e
     object->Release();
 }
 
+// Here, beside the requests that call it, so that the walk over them reaches the call at once.
+void ScriptComponent::deliver(const HookMethod& hook, Ombrix::Message& message)
+{
+    // A send walks the requests as they were when it began: this one may have been taken off
+    // its entity, silenced or let go of since.
+    if (mService && mObject && mOwnerId != 0 && hook.method)
+        mService->deliver(*this, hook, message);
+}
+
 void ComponentService::deliver(ScriptComponent& component, const HookMethod& hook, Ombrix::Message& message)
 {
     checkThread();
@@ -372,9 +381,13 @@ bool ComponentService::execute(asIScriptContext* context, asIScriptFunction* fun
 
 bool ComponentService::finish(asIScriptContext* context, asIScriptFunction* function)
 {
-    switch (context->GetState()) {
-    case asEXECUTION_FINISHED:
-        return true;
+    const int state = context->GetState();
+    return state == asEXECUTION_FINISHED || endedEarly(context, function, state);
+}
+
+bool ComponentService::endedEarly(asIScriptContext* context, asIScriptFunction* function, int state)
+{
+    switch (state) {
     case asEXECUTION_EXCEPTION: {
         int column = 0;
         const char* section = nullptr;

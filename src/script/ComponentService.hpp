@@ -142,6 +142,9 @@ private:
     bool execute(AngelScript::asIScriptContext* context, AngelScript::asIScriptFunction* function);
     // True when the call finished; a script exception is reported, a suspended call aborted.
     bool finish(AngelScript::asIScriptContext* context, AngelScript::asIScriptFunction* function);
+    // The rest of finish, out of the way of calls that finish.
+    [[gnu::noinline]] bool endedEarly(AngelScript::asIScriptContext* context, AngelScript::asIScriptFunction* function,
+                                      int state);
     void migrate(ClassRecord& record);
     void copyProperties(const AngelScript::asIScriptObject& from, AngelScript::asIScriptObject& to);
     void detach(ScriptComponent& component);

@@ -175,14 +175,6 @@ void ScriptComponent::removedFromEntity()
     if (mService)
         mService->leave(*this, true);
 }
-
-void ScriptComponent::deliver(const HookMethod& hook, Ombrix::Message& message)
-{
-    // A send walks the requests as they were when it began: this one may have been taken off
-    // its entity, silenced or let go of since.
-    if (mService && mObject && mOwnerId != 0 && hook.method)
-        mService->deliver(*this, hook, message);
-}
 } // namespace Script
 
 ScriptComponents::ScriptComponents(Engine& engine)
