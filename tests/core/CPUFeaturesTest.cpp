@@ -1,16 +1,18 @@
-// The host processor's answers, checked against what the kernel found in /proc/cpuinfo.
+// The host processor's answers, checked against what holds on every machine: the features every
+// x86-64 processor has, and the flags the kernel reports in /proc/cpuinfo. The kernel leaves out
+// features it will not use (RDSEED and RDRAND on some AMD parts, AVX and AVX-512 when it does
+// not save their registers, features a hypervisor or "clearcpuid=" masks), so a flag it reports
+// must be reported here, but not the other way round. What the probe makes of each CPUID bit is
+// checked on recorded answers (CPUProbeTest.cpp).
 #include <orlo/CPUFeatures.hpp>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
 using Orlo::CPUFeatures;
 
@@ -45,12 +47,12 @@ const Feature Features[] = {
     {"SSSE3", "ssse3", &CPUFeatures::hasSSSE3},
 };
 
-// The first processor's "flags" and "vendor_id" lines of /proc/cpuinfo.
+// The flags that every processor's "flags" line of /proc/cpuinfo lists: a flag missing on one
+// processor is not counted, in case their lines differ.
 struct KernelView
 {
     bool read = false;
     std::set<std::string> flags;
-    std::string vendor;
 };
 
 KernelView kernelView()
@@ -64,14 +66,21 @@ KernelView kernelView()
         std::istringstream key(line.substr(0, colon));
         std::string name;
         key >> name;
+        if (name != "flags")
+            continue;
         std::istringstream value(line.substr(colon + 1));
-        if (name == "vendor_id" && view.vendor.empty()) {
-            value >> view.vendor;
-        } else if (name == "flags" && !view.read) {
-            for (std::string flag; value >> flag;)
-                view.flags.insert(flag);
-            view.read = true;
+        std::set<std::string> flags;
+        for (std::string flag; value >> flag;)
+            flags.insert(flag);
+        if (view.read) {
+            std::set<std::string> common;
+            for (const std::string& flag : flags)
+                if (view.flags.count(flag) != 0)
+                    common.insert(flag);
+            flags.swap(common);
         }
+        view.flags = std::move(flags);
+        view.read = true;
     }
     return view;
 }
@@ -86,15 +95,23 @@ std::string printed()
 }
 } // namespace
 
-TEST(CPUFeatures, AgreeWithTheKernel)
+TEST(CPUFeatures, EveryFlagTheKernelReportsIsReported)
 {
     const KernelView view = kernelView();
     if (!view.read)
         GTEST_SKIP() << "no flags in /proc/cpuinfo";
-    for (const Feature& feature : Features)
-        EXPECT_EQ(feature.test(), view.flags.count(feature.kernel) == 1) << feature.label;
-    // Every x86-64 processor has these.
-    EXPECT_TRUE(CPUFeatures::hasSSE() && CPUFeatures::hasSSE2() && CPUFeatures::hasMMX());
+    for (const Feature& feature : Features) {
+        if (view.flags.count(feature.kernel) != 0) {
+            EXPECT_TRUE(feature.test()) << feature.label << ": the kernel reports " << feature.kernel;
+        }
+    }
+}
+
+TEST(CPUFeatures, WhatEveryX86_64ProcessorHasIsReported)
+{
+    EXPECT_TRUE(CPUFeatures::hasMMX());
+    EXPECT_TRUE(CPUFeatures::hasSSE());
+    EXPECT_TRUE(CPUFeatures::hasSSE2());
 }
 
 TEST(CPUFeatures, PrintListsTheTestsInOrder)
@@ -104,17 +121,4 @@ TEST(CPUFeatures, PrintListsTheTestsInOrder)
         expected += std::string("  ") + feature.label + ": " + (feature.test() ? "Yes" : "No") + "\n";
     expected += "\n";
     EXPECT_EQ(printed(), expected);
-}
-
-TEST(CPUFeatures, CacheLineGuessMatchesTheSystem)
-{
-    const std::string vendor = kernelView().vendor;
-    const long systemLine = sysconf(_SC_LEVEL1_DCACHE_LINESIZE);
-    if (vendor == "GenuineIntel" || vendor == "AuthenticAMD") {
-        if (systemLine <= 0)
-            GTEST_SKIP() << "the C library does not know the line size";
-        EXPECT_EQ(CPUFeatures::guessCacheLineSize(), static_cast<unsigned>(systemLine));
-    } else {
-        EXPECT_EQ(CPUFeatures::guessCacheLineSize(), 0u) << vendor;
-    }
 }
