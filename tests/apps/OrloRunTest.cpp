@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,9 @@ public:
         mStdout += line + "\n";
         return true;
     }
+
+    /// Asks the program to end now, as a user's interrupt does.
+    void interrupt() { kill(mPid, SIGINT); }
 
     /// Reads what is left and waits for the exit; returns the exit status.
     int wait()
@@ -210,7 +214,9 @@ TEST(OrloRun, WatcherReportsAChangedFile)
     OrloTest::TempDir dir;
     const std::string watched = dir.write("notes.txt", "first");
     dir.write("ignored.json", "{}");
-    Process p({"--data", dir.path(), "--watch", "*.txt", "--seconds", "2"});
+    // Far longer than the change takes to be seen, however busy the machine: the run is ended
+    // once it has been.
+    Process p({"--data", dir.path(), "--watch", "*.txt", "--seconds", "60"});
 
     std::string line;
     bool running = false;
@@ -219,13 +225,18 @@ TEST(OrloRun, WatcherReportsAChangedFile)
     ASSERT_TRUE(running) << p.out();
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: watching files matching \"*.txt\" in the data folder"));
 
-    // Move both files' times well away from now; only the one matching the pattern is reported.
+    // Move both files' times well away from now, the one that must not be reported first: were
+    // it reported, it would be at the same step as the other or before.
     const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), times, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "ignored.json").c_str(), times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), times, 0), 0);
 
-    ASSERT_EQ(p.wait(), 0) << p.err();
-    EXPECT_THAT(p.out(), HasSubstr("orlo-run: changed: notes.txt\n"));
+    bool reported = false;
+    while (!reported && p.readLine(line))
+        reported = line == "orlo-run: changed: notes.txt";
+    p.interrupt();
+    p.wait();
+    EXPECT_TRUE(reported) << p.out() << p.err();
     EXPECT_THAT(p.out(), Not(HasSubstr("changed: ignored.json")));
 }
 
