@@ -335,7 +335,6 @@ TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
     work.write("private/notes.as", "string stolen() { return \"secret\"; }\n");
     work.write("game/scripts/outside.as", "#include \"../private/notes.as\"\n"
                                           "void main() { print(\"script says: \" + stolen()); }\n");
-    work.write("game/scripts/absolute.as", "#include \"/etc/passwd\"\nvoid main() {}\n");
     work.write("game/parens.as", "void main(){ int x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }\n");
     work.write("game/blocks.as", "void main()" + std::string(100000, '{') + std::string(100000, '}') + "\n");
     // A message of a kilobyte and more, a type named with a hundred characters, and template arguments
@@ -357,8 +356,6 @@ TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
     const Case cases[] = {
         {"scripts/outside.as",
          "scripts/outside.as (1, 1) : ERR  : Unable to include \"../private/notes.as\": '..' is not allowed in a path\n"},
-        {"scripts/absolute.as",
-         "scripts/absolute.as (1, 1) : ERR  : Unable to include \"/etc/passwd\": absolute paths are not allowed\n"},
         {"parens.as", "parens.as (1, 1020) : ERR  : Nesting too deep to compile: more than 1000 levels of "
                       "brackets, blocks and chained statements or operators\n"},
         {"blocks.as", "blocks.as (1, 1012) : ERR  : Nesting too deep to compile"},
@@ -377,17 +374,21 @@ TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
     }
 }
 
-TEST(OrloRun, MetadataWithoutADeclarationAndRunawayRecursionLeaveTheRunGoing)
+TEST(OrloRun, RefusedIncludesMetadataWithoutADeclarationAndRunawayRecursionLeaveTheRunGoing)
 {
     OrloTest::TempDir dir;
+    dir.write("refused.as", "#include \"/etc/passwd\"\nvoid main() { print(\"refused include, still ran\"); }\n");
     dir.write("metadata.as", "[];void main(){}");
     dir.write("runaway.as", "void down() { down(); }\nvoid main() { print(\"runaway starts\"); down(); }\n");
     dir.write("steady.as", "void main() { for (int i = 1; i <= 3; ++i) { print(\"steady \" + i); yield(); } }\n");
-    Process p({"--data", dir.path(), "--script", "metadata.as", "--script", "runaway.as", "--script", "steady.as",
-               "--frames", "5", "--fps", "200"});
+    Process p({"--data", dir.path(), "--script", "refused.as", "--script", "metadata.as", "--script", "runaway.as",
+               "--script", "steady.as", "--frames", "5", "--fps", "200"});
     ASSERT_EQ(p.wait(), 0) << p.err();
-    expectLinesInOrder(p.out(), {"orlo-run: loaded the script metadata.as", "orlo-run: loaded the script runaway.as",
-                                 "runaway starts", "steady 1", "steady 2", "steady 3"});
+    expectLinesInOrder(p.out(), {"refused.as (1, 1) : ERR  : Unable to include \"/etc/passwd\": absolute paths are not allowed",
+                                 "orlo-run: loaded the script refused.as", "orlo-run: loaded the script metadata.as",
+                                 "orlo-run: loaded the script runaway.as", "refused include, still ran", "runaway starts",
+                                 "steady 1", "steady 2", "steady 3"});
+    EXPECT_THAT(p.out(), Not(HasSubstr("root:")));
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: 5 frames in "));
 }
 } // namespace
