@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -47,12 +50,36 @@ const Feature Features[] = {
     {"SSSE3", "ssse3", &CPUFeatures::hasSSSE3},
 };
 
-// The flags that every processor's "flags" line of /proc/cpuinfo lists: a flag missing on one
-// processor is not counted, in case their lines differ.
+// The text with its blanks at either end dropped and each run of them inside made one.
+std::string squeezed(const std::string& text)
+{
+    std::istringstream words(text);
+    std::string result;
+    for (std::string word; words >> word;)
+        result += (result.empty() ? "" : " ") + word;
+    return result;
+}
+
+// The processor's name as CPUID gives it (leaves 0x80000002 to 0x80000004), or "" without them.
+std::string brandString()
+{
+    unsigned regs[12] = {};
+    if (__get_cpuid_max(0x80000000, nullptr) < 0x80000004)
+        return "";
+    for (unsigned i = 0; i < 3; ++i)
+        __get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2], &regs[4 * i + 3]);
+    char text[sizeof regs + 1] = {};
+    std::memcpy(text, regs, sizeof regs);
+    return squeezed(text);
+}
+
+// The flags that every processor's "flags" line of /proc/cpuinfo lists (a flag missing on one
+// processor is not counted, in case their lines differ), and the names they are given.
 struct KernelView
 {
     bool read = false;
     std::set<std::string> flags;
+    std::set<std::string> models;
 };
 
 KernelView kernelView()
@@ -65,7 +92,10 @@ KernelView kernelView()
             continue;
         std::istringstream key(line.substr(0, colon));
         std::string name;
-        key >> name;
+        std::getline(key >> std::ws, name);
+        name = squeezed(name);
+        if (name == "model name")
+            view.models.insert(squeezed(line.substr(colon + 1)));
         if (name != "flags")
             continue;
         std::istringstream value(line.substr(colon + 1));
@@ -100,6 +130,11 @@ TEST(CPUFeatures, EveryFlagTheKernelReportsIsReported)
     const KernelView view = kernelView();
     if (!view.read)
         GTEST_SKIP() << "no flags in /proc/cpuinfo";
+    // Under an emulator, the kernel's list describes the machine, and CPUID another processor.
+    const std::string brand = brandString();
+    for (const std::string& model : view.models)
+        if (!brand.empty() && model != brand)
+            GTEST_SKIP() << "the kernel lists \"" << model << "\", CPUID answers for \"" << brand << "\"";
     for (const Feature& feature : Features) {
         if (view.flags.count(feature.kernel) != 0) {
             EXPECT_TRUE(feature.test()) << feature.label << ": the kernel reports " << feature.kernel;
