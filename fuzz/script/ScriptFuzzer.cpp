@@ -1,9 +1,10 @@
 // Script loading: any text, split into several files of a data folder that is the virtual file
 // system, is loaded with ScriptObject::loadFromFile. The load ends in a module or in
 // std::runtime_error; nothing else escapes and nothing crashes or aborts. A failed build has
-// written at least one error message (one about the whole module, such as a text that declares
-// nothing, names no section). A file outside the data folder,
-// reachable only by "..", an absolute path or a symbolic link, is never compiled.
+// written at least one error message of its own (one about the whole module, such as a text that
+// declares nothing, names no section): an include that is refused or cannot be read is reported
+// but fails nothing, so its report does not count. A file outside the data folder, reachable
+// only by "..", an absolute path or a symbolic link, is never compiled.
 //
 // Input: the text of scripts/main.as, then any number of further files, each starting with a
 // line "//@file <name>" (the name relative to the data folder; only letters, digits and "_-./"
@@ -35,12 +36,14 @@ namespace
 {
 const char* const separator = "\n//@file ";
 
-// Error messages of the current load.
+// Error messages of the current load, but for those about includes left unread.
 int gErrors = 0;
 
 void countErrors(const AngelScript::asSMessageInfo* message, void*)
 {
-    if (message->type == AngelScript::asMSGTYPE_ERROR)
+    const std::string text = message->message;
+    if (message->type == AngelScript::asMSGTYPE_ERROR && text.rfind("Unable to include \"", 0) != 0 &&
+        text.rfind("Unable to open the included file \"", 0) != 0)
         ++gErrors;
 }
 
@@ -55,8 +58,8 @@ struct Host
 
     Host()
     {
-        char name[] = "/tmp/orlo-fuzz-script-XXXXXX";
-        if (!mkdtemp(name))
+        std::string name = (fs::temp_directory_path() / "orlo-fuzz-script-XXXXXX").string();
+        if (!mkdtemp(name.data()))
             std::abort();
         root = name;
         data = root / "data";

@@ -20,7 +20,9 @@ class ScriptManager;
 /// (kept when WORD is defined: "CLIENT" and "SERVER" are) and metadata in brackets before a
 /// declaration. Included files are read through the virtual file system, relative to the folder
 /// of the including file, once each, under the same rules as every file (no "..", no absolute
-/// path, no ":"); their section is named by that path. Nesting too deep to compile safely is
+/// path, no ":"); their section is named by that path. An include that these rules refuse, or
+/// whose file cannot be read, is printed as an error at its directive and left out: the script
+/// builds all the same when nothing in it needs that file. Nesting too deep to compile safely is
 /// refused before the compiler runs. The script engine and the manager must outlive the object;
 /// the module and the thread outlive it.
 ///

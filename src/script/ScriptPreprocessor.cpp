@@ -129,13 +129,15 @@ Preprocessor::Preprocessor(asIScriptEngine& engine, const std::set<std::string>&
 
 bool Preprocessor::run(const std::string& name, std::string text, std::vector<ScriptSection>& sections)
 {
-    // An include waiting to be read: the file it names and where the directive stands.
+    // An include waiting to be read: the file it names, or why it is refused, and where the
+    // directive stands.
     struct Pending
     {
         std::string path;
+        std::string refusal;
+        std::string target;
         std::string includer;
-        int row;
-        int column;
+        Position at;
     };
     std::set<std::string> seen;
     std::string reason;
@@ -158,36 +160,36 @@ bool Preprocessor::run(const std::string& name, std::string text, std::vector<Sc
                                            std::to_string(maxFunctionSize) + " statements, blocks and commas");
             return false;
         }
-        // Pushed in reverse, so that the first include is read next: the files come depth first.
+        // Pushed in reverse, so that the first include is met next: the files come depth first.
         for (auto include = includes.rbegin(); include != includes.rend(); ++include) {
+            reason.clear();
             std::string path = resolveInclude(current.name, include->target, reason);
-            if (path.empty()) {
-                report(current, include->offset, "Unable to include \"" + include->target + "\": " + reason);
-                return false;
-            }
-            const auto before = current.text.begin() + static_cast<std::ptrdiff_t>(include->offset);
-            const auto lineStart = std::find(std::make_reverse_iterator(before), current.text.rend(), '\n').base();
-            pending.push_back({std::move(path), current.name,
-                               1 + static_cast<int>(std::count(current.text.begin(), before, '\n')),
-                               1 + static_cast<int>(before - lineStart)});
+            pending.push_back({std::move(path), reason, include->target, current.name,
+                               position(current.text, include->offset)});
         }
         sections.push_back(std::move(current));
         mSectionCount = sections.size();
 
+        // An include that is refused or cannot be read is reported where its directive stands,
+        // and the files go to the compiler without it: whether the script needs what it would
+        // have declared is the build's to say.
         for (;;) {
             if (pending.empty())
                 return checkDefaults(sections);
             Pending next = std::move(pending.back());
             pending.pop_back();
-            if (!seen.insert(next.path).second)
+            std::string problem;
+            if (next.path.empty()) {
+                problem = "Unable to include \"" + next.target + "\": " + next.refusal;
+            } else if (seen.insert(next.path).second) {
+                current = ScriptSection{next.path, {}};
+                if (mLoader(next.path, current.text))
+                    break;
+                problem = "Unable to open the included file \"" + next.path + "\"";
+            } else {
                 continue;
-            current = ScriptSection{next.path, {}};
-            if (!mLoader(next.path, current.text)) {
-                const std::string message = "Unable to open the included file \"" + next.path + "\"";
-                mEngine.WriteMessage(next.includer.c_str(), next.row, next.column, asMSGTYPE_ERROR, message.c_str());
-                return false;
             }
-            break;
+            mEngine.WriteMessage(next.includer.c_str(), next.at.row, next.at.column, asMSGTYPE_ERROR, problem.c_str());
         }
     }
 }
@@ -536,14 +538,18 @@ bool Preprocessor::checkLimits(const ScriptSection& section) const
     return true;
 }
 
-void Preprocessor::report(const ScriptSection& section, std::size_t offset, const std::string& message) const
+Preprocessor::Position Preprocessor::position(const std::string& text, std::size_t offset)
 {
-    const std::string& text = section.text;
     const std::size_t lineBreak = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
     const std::size_t lineStart = lineBreak == std::string::npos ? 0 : lineBreak + 1;
-    const int row = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-    const int column = 1 + static_cast<int>(offset - lineStart);
-    mEngine.WriteMessage(section.name.c_str(), row, column, asMSGTYPE_ERROR, message.c_str());
+    const auto before = text.begin() + static_cast<std::ptrdiff_t>(offset);
+    return {1 + static_cast<int>(std::count(text.begin(), before, '\n')), 1 + static_cast<int>(offset - lineStart)};
+}
+
+void Preprocessor::report(const ScriptSection& section, std::size_t offset, const std::string& message) const
+{
+    const Position at = position(section.text, offset);
+    mEngine.WriteMessage(section.name.c_str(), at.row, at.column, asMSGTYPE_ERROR, message.c_str());
 }
 } // namespace Script
 } // namespace Orlo

@@ -51,7 +51,9 @@ struct ScriptSection
 /// comments are skipped with the engine's own tokenizer.
 ///
 /// Problems are written through the engine's message callback as errors naming the section,
-/// row and column, as the compiler writes its own.
+/// row and column, as the compiler writes its own. An include that is refused or cannot be read
+/// is such a problem too, at its directive, but it does not stop the work: the files go to the
+/// compiler without it, and the build tells whether the script needed it.
 class Preprocessor
 {
 public:
@@ -61,8 +63,9 @@ public:
     /// Uses `engine` for tokens and messages and `words` as the defined words; both must outlive it.
     Preprocessor(AngelScript::asIScriptEngine& engine, const std::set<std::string>& words, Loader loader);
 
-    /// Prepares the file `name` holding `text` and every file it includes, depth first in
-    /// include order; false once a problem was reported, with `sections` then incomplete.
+    /// Prepares the file `name` holding `text` and every file it includes that can be read,
+    /// depth first in include order; false once a problem other than an unread include was
+    /// reported, with `sections` then incomplete.
     bool run(const std::string& name, std::string text, std::vector<ScriptSection>& sections);
 
 private:
@@ -81,6 +84,14 @@ private:
         std::size_t offset;
     };
 
+    /// A place in a text, both counted from 1, as the compiler gives them.
+    struct Position
+    {
+        int row;
+        int column;
+    };
+
+    static Position position(const std::string& text, std::size_t offset);
     void excludeConditionals(std::string& text) const;
     /// Also sets `oversized` to where the first function body beyond `maxFunctionSize` opens.
     bool scanDeclarations(const ScriptSection& section, std::string& text, std::vector<Include>& includes,

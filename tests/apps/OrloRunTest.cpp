@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,9 @@ public:
         mStdout += line + "\n";
         return true;
     }
+
+    /// Asks the program to end now, as a user's interrupt does.
+    void interrupt() { kill(mPid, SIGINT); }
 
     /// Reads what is left and waits for the exit; returns the exit status.
     int wait()
@@ -210,7 +214,9 @@ TEST(OrloRun, WatcherReportsAChangedFile)
     OrloTest::TempDir dir;
     const std::string watched = dir.write("notes.txt", "first");
     dir.write("ignored.json", "{}");
-    Process p({"--data", dir.path(), "--watch", "*.txt", "--seconds", "2"});
+    // Far longer than the change takes to be seen, however busy the machine: the run is ended
+    // once it has been.
+    Process p({"--data", dir.path(), "--watch", "*.txt", "--seconds", "60"});
 
     std::string line;
     bool running = false;
@@ -219,13 +225,18 @@ TEST(OrloRun, WatcherReportsAChangedFile)
     ASSERT_TRUE(running) << p.out();
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: watching files matching \"*.txt\" in the data folder"));
 
-    // Move both files' times well away from now; only the one matching the pattern is reported.
+    // Move both files' times well away from now, the one that must not be reported first: were
+    // it reported, it would be at the same step as the other or before.
     const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), times, 0), 0);
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "ignored.json").c_str(), times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, watched.c_str(), times, 0), 0);
 
-    ASSERT_EQ(p.wait(), 0) << p.err();
-    EXPECT_THAT(p.out(), HasSubstr("orlo-run: changed: notes.txt\n"));
+    bool reported = false;
+    while (!reported && p.readLine(line))
+        reported = line == "orlo-run: changed: notes.txt";
+    p.interrupt();
+    p.wait();
+    EXPECT_TRUE(reported) << p.out() << p.err();
     EXPECT_THAT(p.out(), Not(HasSubstr("changed: ignored.json")));
 }
 
@@ -360,7 +371,6 @@ TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
     work.write("private/notes.as", "string stolen() { return \"secret\"; }\n");
     work.write("game/scripts/outside.as", "#include \"../private/notes.as\"\n"
                                           "void main() { print(\"script says: \" + stolen()); }\n");
-    work.write("game/scripts/absolute.as", "#include \"/etc/passwd\"\nvoid main() {}\n");
     work.write("game/parens.as", "void main(){ int x = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }\n");
     work.write("game/blocks.as", "void main()" + std::string(100000, '{') + std::string(100000, '}') + "\n");
     // A message of a kilobyte and more, a type named with a hundred characters, and template arguments
@@ -382,8 +392,6 @@ TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
     const Case cases[] = {
         {"scripts/outside.as",
          "scripts/outside.as (1, 1) : ERR  : Unable to include \"../private/notes.as\": '..' is not allowed in a path\n"},
-        {"scripts/absolute.as",
-         "scripts/absolute.as (1, 1) : ERR  : Unable to include \"/etc/passwd\": absolute paths are not allowed\n"},
         {"parens.as", "parens.as (1, 1020) : ERR  : Nesting too deep to compile: more than 1000 levels of "
                       "brackets, blocks and chained statements or operators\n"},
         {"blocks.as", "blocks.as (1, 1012) : ERR  : Nesting too deep to compile"},
@@ -402,17 +410,21 @@ TEST(OrloRun, HostileScriptsEndInABuildErrorAndNeverCrashTheHost)
     }
 }
 
-TEST(OrloRun, MetadataWithoutADeclarationAndRunawayRecursionLeaveTheRunGoing)
+TEST(OrloRun, RefusedIncludesMetadataWithoutADeclarationAndRunawayRecursionLeaveTheRunGoing)
 {
     OrloTest::TempDir dir;
+    dir.write("refused.as", "#include \"/etc/passwd\"\nvoid main() { print(\"refused include, still ran\"); }\n");
     dir.write("metadata.as", "[];void main(){}");
     dir.write("runaway.as", "void down() { down(); }\nvoid main() { print(\"runaway starts\"); down(); }\n");
     dir.write("steady.as", "void main() { for (int i = 1; i <= 3; ++i) { print(\"steady \" + i); yield(); } }\n");
-    Process p({"--data", dir.path(), "--script", "metadata.as", "--script", "runaway.as", "--script", "steady.as",
-               "--frames", "5", "--fps", "200"});
+    Process p({"--data", dir.path(), "--script", "refused.as", "--script", "metadata.as", "--script", "runaway.as",
+               "--script", "steady.as", "--frames", "5", "--fps", "200"});
     ASSERT_EQ(p.wait(), 0) << p.err();
-    expectLinesInOrder(p.out(), {"orlo-run: loaded the script metadata.as", "orlo-run: loaded the script runaway.as",
-                                 "runaway starts", "steady 1", "steady 2", "steady 3"});
+    expectLinesInOrder(p.out(), {"refused.as (1, 1) : ERR  : Unable to include \"/etc/passwd\": absolute paths are not allowed",
+                                 "orlo-run: loaded the script refused.as", "orlo-run: loaded the script metadata.as",
+                                 "orlo-run: loaded the script runaway.as", "refused include, still ran", "runaway starts",
+                                 "steady 1", "steady 2", "steady 3"});
+    EXPECT_THAT(p.out(), Not(HasSubstr("root:")));
     EXPECT_THAT(p.out(), HasSubstr("orlo-run: 5 frames in "));
 }
 } // namespace

@@ -1,16 +1,21 @@
-// The host processor's answers, checked against what the kernel found in /proc/cpuinfo.
+// The host processor's answers, checked against what holds on every machine: the features every
+// x86-64 processor has, and the flags the kernel reports in /proc/cpuinfo. The kernel leaves out
+// features it will not use (RDSEED and RDRAND on some AMD parts, AVX and AVX-512 when it does
+// not save their registers, features a hypervisor or "clearcpuid=" masks), so a flag it reports
+// must be reported here, but not the other way round. What the probe makes of each CPUID bit is
+// checked on recorded answers (CPUProbeTest.cpp).
 #include <orlo/CPUFeatures.hpp>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <cpuid.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
 using Orlo::CPUFeatures;
 
@@ -45,12 +50,36 @@ const Feature Features[] = {
     {"SSSE3", "ssse3", &CPUFeatures::hasSSSE3},
 };
 
-// The first processor's "flags" and "vendor_id" lines of /proc/cpuinfo.
+// The text with its blanks at either end dropped and each run of them inside made one.
+std::string squeezed(const std::string& text)
+{
+    std::istringstream words(text);
+    std::string result;
+    for (std::string word; words >> word;)
+        result += (result.empty() ? "" : " ") + word;
+    return result;
+}
+
+// The processor's name as CPUID gives it (leaves 0x80000002 to 0x80000004), or "" without them.
+std::string brandString()
+{
+    unsigned regs[12] = {};
+    if (__get_cpuid_max(0x80000000, nullptr) < 0x80000004)
+        return "";
+    for (unsigned i = 0; i < 3; ++i)
+        __get_cpuid(0x80000002 + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2], &regs[4 * i + 3]);
+    char text[sizeof regs + 1] = {};
+    std::memcpy(text, regs, sizeof regs);
+    return squeezed(text);
+}
+
+// The flags that every processor's "flags" line of /proc/cpuinfo lists (a flag missing on one
+// processor is not counted, in case their lines differ), and the names they are given.
 struct KernelView
 {
     bool read = false;
     std::set<std::string> flags;
-    std::string vendor;
+    std::set<std::string> models;
 };
 
 KernelView kernelView()
@@ -63,15 +92,25 @@ KernelView kernelView()
             continue;
         std::istringstream key(line.substr(0, colon));
         std::string name;
-        key >> name;
+        std::getline(key >> std::ws, name);
+        name = squeezed(name);
+        if (name == "model name")
+            view.models.insert(squeezed(line.substr(colon + 1)));
+        if (name != "flags")
+            continue;
         std::istringstream value(line.substr(colon + 1));
-        if (name == "vendor_id" && view.vendor.empty()) {
-            value >> view.vendor;
-        } else if (name == "flags" && !view.read) {
-            for (std::string flag; value >> flag;)
-                view.flags.insert(flag);
-            view.read = true;
+        std::set<std::string> flags;
+        for (std::string flag; value >> flag;)
+            flags.insert(flag);
+        if (view.read) {
+            std::set<std::string> common;
+            for (const std::string& flag : flags)
+                if (view.flags.count(flag) != 0)
+                    common.insert(flag);
+            flags.swap(common);
         }
+        view.flags = std::move(flags);
+        view.read = true;
     }
     return view;
 }
@@ -86,15 +125,28 @@ std::string printed()
 }
 } // namespace
 
-TEST(CPUFeatures, AgreeWithTheKernel)
+TEST(CPUFeatures, EveryFlagTheKernelReportsIsReported)
 {
     const KernelView view = kernelView();
     if (!view.read)
         GTEST_SKIP() << "no flags in /proc/cpuinfo";
-    for (const Feature& feature : Features)
-        EXPECT_EQ(feature.test(), view.flags.count(feature.kernel) == 1) << feature.label;
-    // Every x86-64 processor has these.
-    EXPECT_TRUE(CPUFeatures::hasSSE() && CPUFeatures::hasSSE2() && CPUFeatures::hasMMX());
+    // Under an emulator, the kernel's list describes the machine, and CPUID another processor.
+    const std::string brand = brandString();
+    for (const std::string& model : view.models)
+        if (!brand.empty() && model != brand)
+            GTEST_SKIP() << "the kernel lists \"" << model << "\", CPUID answers for \"" << brand << "\"";
+    for (const Feature& feature : Features) {
+        if (view.flags.count(feature.kernel) != 0) {
+            EXPECT_TRUE(feature.test()) << feature.label << ": the kernel reports " << feature.kernel;
+        }
+    }
+}
+
+TEST(CPUFeatures, WhatEveryX86_64ProcessorHasIsReported)
+{
+    EXPECT_TRUE(CPUFeatures::hasMMX());
+    EXPECT_TRUE(CPUFeatures::hasSSE());
+    EXPECT_TRUE(CPUFeatures::hasSSE2());
 }
 
 TEST(CPUFeatures, PrintListsTheTestsInOrder)
@@ -104,17 +156,4 @@ TEST(CPUFeatures, PrintListsTheTestsInOrder)
         expected += std::string("  ") + feature.label + ": " + (feature.test() ? "Yes" : "No") + "\n";
     expected += "\n";
     EXPECT_EQ(printed(), expected);
-}
-
-TEST(CPUFeatures, CacheLineGuessMatchesTheSystem)
-{
-    const std::string vendor = kernelView().vendor;
-    const long systemLine = sysconf(_SC_LEVEL1_DCACHE_LINESIZE);
-    if (vendor == "GenuineIntel" || vendor == "AuthenticAMD") {
-        if (systemLine <= 0)
-            GTEST_SKIP() << "the C library does not know the line size";
-        EXPECT_EQ(CPUFeatures::guessCacheLineSize(), static_cast<unsigned>(systemLine));
-    } else {
-        EXPECT_EQ(CPUFeatures::guessCacheLineSize(), 0u) << vendor;
-    }
 }

@@ -1,10 +1,13 @@
 // What the probe makes of CPUID answers, for made-up processors: vendors, leaf limits and the
-// position of every feature bit.
+// position of every feature bit; and, on this processor, that the library keeps what it found.
 #include "core/CPUProbe.hpp"
+
+#include <orlo/CPUFeatures.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -199,4 +202,19 @@ TEST(CPUProbeBits, BeyondTheFeatureWordsIsNo)
     EXPECT_TRUE(Orlo::CPUProbe::hasBit(every, 127));
     EXPECT_FALSE(Orlo::CPUProbe::hasBit(every, 128));
     EXPECT_FALSE(Orlo::CPUProbe::hasBit(every, ~0ull));
+}
+
+TEST(CPUProbeHost, TheLibraryKeepsWhatTheProbeFindsOnThisProcessor)
+{
+    // Whatever the processor, the answers stored while the library loaded are the probe's for it,
+    // feature by feature, and so is the cache-line guess.
+    const Result host = Orlo::CPUProbe::probe(&Orlo::CPUProbe::hostQuery);
+    std::ostringstream listed;
+    Orlo::CPUProbe::writeList(listed, host.flags);
+    std::ostringstream printed;
+    std::streambuf* const previous = std::cout.rdbuf(printed.rdbuf());
+    Orlo::CPUFeatures::print();
+    std::cout.rdbuf(previous);
+    EXPECT_EQ(printed.str(), listed.str());
+    EXPECT_EQ(Orlo::CPUFeatures::guessCacheLineSize(), host.cacheLineSize);
 }

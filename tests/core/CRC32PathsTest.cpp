@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace Paths = Orlo::FastMath::CRCPaths;
@@ -66,6 +67,16 @@ std::vector<Join> availableJoins()
     if (Orlo::CPUFeatures::hasCLMUL())
         joins.push_back(Join::CarrylessMultiply);
     return joins;
+}
+
+// What this processor cannot run of the instruction path, said by a test once it checked the rest.
+std::string unavailablePaths()
+{
+    if (!Orlo::CPUFeatures::hasSSE42())
+        return "no SSE4.2 on this processor: the instruction path was not checked";
+    if (!Orlo::CPUFeatures::hasCLMUL())
+        return "no CLMUL on this processor: the carry-less multiply join was not checked";
+    return "";
 }
 
 const char* name(Join join)
@@ -143,6 +154,8 @@ TEST(CRCHardware, AgreesWithTheTableAtEveryAlignment)
     const unsigned char check[] = "123456789";
     for (Join join : availableJoins())
         EXPECT_EQ(viaHardware(join, check, 9), 0xE3069283u) << name(join);
+    if (const std::string skipped = unavailablePaths(); !skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST(CRCHardware, JoinsAgreeWithTheBitwiseReference)
@@ -156,6 +169,8 @@ TEST(CRCHardware, JoinsAgreeWithTheBitwiseReference)
             EXPECT_EQ(viaHardware(join, buffer.bytes + 3, size),
                       CRCReference::bitwise(CRCReference::CRC32C, buffer.bytes + 3, size))
                 << name(join) << " size " << size;
+    if (const std::string skipped = unavailablePaths(); !skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST(CRCHardware, SplitsCarryTheRunningValue)
@@ -179,4 +194,6 @@ TEST(CRCHardware, SplitsCarryTheRunningValue)
             }
         }
     }
+    if (const std::string skipped = unavailablePaths(); !skipped.empty())
+        GTEST_SKIP() << skipped;
 }

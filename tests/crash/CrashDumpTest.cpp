@@ -103,6 +103,14 @@ __attribute__((noinline)) int overflowStack(int depth)
 
 void crashStackOverflow()
 {
+    // The main thread's stack grows up to its limit, which the machine sets: without one (ulimit
+    // -s unlimited) it would grow through gigabytes before it met another mapping.
+    rlimit stack{};
+    constexpr rlim_t Bounded = 8 * 1024 * 1024;
+    if (getrlimit(RLIMIT_STACK, &stack) == 0 && (stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur > Bounded)) {
+        stack.rlim_cur = Bounded;
+        setrlimit(RLIMIT_STACK, &stack);
+    }
     overflowStack(0);
 }
 

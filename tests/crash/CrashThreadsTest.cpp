@@ -45,7 +45,7 @@ enum class Activity
 {
     WaitsInKernel,    // asleep in a system call for good
     Spins,            // running its own code for good
-    BlocksForAMoment  // blocks every signal while the crash begins, then lets them in and spins
+    BlocksForAMoment  // blocks every signal until one is sent to it, then lets them in and spins
 };
 
 enum class Stack
@@ -116,7 +116,16 @@ __attribute__((noinline)) void spin(WorkerState& state)
     }
 }
 
-std::atomic<int> gCrashing{0};
+// Whether a signal waits for this thread. (glibc's sigisemptyset misses the real-time ones.)
+bool signalPending()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal)
+        if (sigismember(&pending, signal) == 1)
+            return true;
+    return false;
+}
 
 __attribute__((noinline)) void blockForAMoment(WorkerState& state)
 {
@@ -125,10 +134,12 @@ __attribute__((noinline)) void blockForAMoment(WorkerState& state)
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
     state.id.store(currentThread());
-    while (gCrashing.load() == 0)
-        sched_yield();
-    const timespec moment{0, 50 * 1000 * 1000};
-    nanosleep(&moment, nullptr);
+    // Lets the signals in once the handler's request waits, and not before: blocked when asked,
+    // whatever the time the handler takes to ask, and soon after, not at the end of a pause that
+    // spends part of the handler's wait.
+    const timespec moment{0, 1000 * 1000};
+    while (!signalPending())
+        nanosleep(&moment, nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     while (onStack == state.marker) {
     }
@@ -198,7 +209,6 @@ void crashAmongWorkers()
     for (const WorkerState& state : states)
         ids << state.id.load() << '\n';
     ids.close();
-    gCrashing.store(1);
     crashSegv();
 }
 

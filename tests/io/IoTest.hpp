@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 namespace IoTest
 {
@@ -34,6 +40,46 @@ inline void setModTime(const std::string& path, std::time_t seconds)
 {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+/// Why the kernel cannot tell a watcher of `folder` of its changes on this machine, or "" when it
+/// can: no inotify instance to be had (the user's limit reached, or none in this kernel), a
+/// folder on the way that cannot be watched, or a file system whose changes made elsewhere raise
+/// no event here (network and user-space ones), where watchers list their folder instead.
+inline std::string notificationUnavailable(const std::string& folder)
+{
+    const int fd = inotify_init1(IN_CLOEXEC);
+    if (fd < 0)
+        return std::string("no inotify instance to be had: ") + std::strerror(errno);
+    std::string reason;
+    for (std::filesystem::path at = std::filesystem::absolute(folder);; at = at.parent_path()) {
+        if (inotify_add_watch(fd, at.c_str(), IN_CREATE) < 0) {
+            reason = "inotify cannot watch " + at.string() + ": " + std::strerror(errno);
+            break;
+        }
+        if (at == at.root_path())
+            break;
+    }
+    close(fd);
+    if (!reason.empty())
+        return reason;
+    struct statfs info;
+    if (statfs(folder.c_str(), &info) != 0)
+        return "the file system of " + folder + " cannot be told";
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case CODA_SUPER_MAGIC:
+        return folder + " is on a network or user-space file system";
+    default:
+        return "";
+    }
 }
 
 /// A running virtual file system with a fresh temporary folder mounted at the root of the search

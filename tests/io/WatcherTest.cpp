@@ -625,6 +625,9 @@ TEST_F(WatcherPairTest, AnArchiveMountedInTheFolderIsWatchedAsAFile)
     ASSERT_NE(PHYSFS_unmount(pack.c_str()), 0);
     ASSERT_TRUE(FileSystem::mount(pack, "watched", true));
     expectStep({"w.txt"});
+    const std::string unnotified = IoTest::notificationUnavailable(data / "watched");
+    if (!unnotified.empty())
+        GTEST_SKIP() << "the watcher listed its folder, so staying with notification was not checked: " << unnotified;
 }
 
 TEST_F(WatcherTest, AFolderReachedThroughALinkIsWatchedWhileLinksArePermitted)
@@ -671,6 +674,9 @@ TEST_F(WatcherTest, AWatcherMadeWithNoDescriptorToSpareListsItsFolderOnEveryStep
     step();
     EXPECT_EQ(notified.takeChangedFiles(), (Strings{"b.txt", "new.txt"}));
     EXPECT_EQ(polling.takeChangedFiles(), (Strings{"b.txt", "new.txt"}));
+    const std::string unnotified = IoTest::notificationUnavailable(data / "watched");
+    if (!unnotified.empty())
+        GTEST_SKIP() << "both watchers listed their folder: " << unnotified;
 }
 
 TEST_F(WatcherTest, ABackingThatIsNoRealFolderIsListedOnEveryStepQueryingMatchingNamesOnly)
@@ -703,6 +709,7 @@ void startWithWatchers(Orlo::Engine& engine, Ombrix::EntitySystem& entities, con
 TEST(WatcherDescriptors, EachNotifyingWatcherHoldsOneInotifyInstanceUntilItIsDestroyed)
 {
     const Descriptors before = openDescriptors();
+    std::string unnotified;
     {
         OrloTest::TempDir data;
         setModTime(data.write("watched/a.txt", "a"), 1000);
@@ -719,7 +726,10 @@ TEST(WatcherDescriptors, EachNotifyingWatcherHoldsOneInotifyInstanceUntilItIsDes
             polling = entities.createComponent("Orlo.Filesystem.Watcher");
         }
         entities.addComponent(entities.createEntity(), polling);
-        EXPECT_EQ(openDescriptors().inotify, before.inotify + 5) << "three on entities, one alone, one copy";
+        unnotified = IoTest::notificationUnavailable(data / "watched");
+        if (unnotified.empty()) {
+            EXPECT_EQ(openDescriptors().inotify, before.inotify + 5) << "three on entities, one alone, one copy";
+        }
 
         setModTime(data / "watched/a.txt", 2000);
         ASSERT_NO_THROW(engine.update(0.05f));
@@ -727,9 +737,13 @@ TEST(WatcherDescriptors, EachNotifyingWatcherHoldsOneInotifyInstanceUntilItIsDes
         // had none tries again then, and gets one.
         ASSERT_NE(PHYSFS_unmount(data.path().c_str()), 0);
         ASSERT_NO_THROW(engine.update(0.05f));
-        EXPECT_EQ(openDescriptors().inotify, before.inotify + 6);
+        if (unnotified.empty()) {
+            EXPECT_EQ(openDescriptors().inotify, before.inotify + 6);
+        }
     }
     EXPECT_EQ(openDescriptors(), before) << "the engine and every watcher are gone";
+    if (!unnotified.empty())
+        GTEST_SKIP() << "the instances were not counted: " << unnotified;
 }
 
 /// An initialized engine over an entity system, with "watched/a.txt" (time 1000) in its mounted

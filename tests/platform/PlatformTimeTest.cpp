@@ -41,16 +41,21 @@ TEST(PlatformSleep, SleepsOnAfterASignalInterruptsIt)
     action.sa_flags = 0; // no SA_RESTART: the signal interrupts nanosleep with EINTR
     ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
 
+    // Every 5 ms, so that on a busy machine too, where this thread may reach the sleep late,
+    // alarms still fall inside it.
     gAlarms = 0;
     itimerval timer{};
     timer.it_value.tv_usec = 5000;
+    timer.it_interval.tv_usec = 5000;
     ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
 
     const std::int64_t start = Orlo::Platform::readCounter();
     Orlo::Platform::sleepMilliseconds(40);
     const std::int64_t slept = Orlo::Platform::readCounter() - start;
 
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &previous, nullptr);
-    EXPECT_EQ(gAlarms, 1);
+    EXPECT_GE(gAlarms, 1);
     EXPECT_GE(slept, 40 * 1000000);
 }

@@ -57,10 +57,12 @@ TEST_F(ScriptSource, IncludesAreReadOnceEachRelativeToTheIncludingFile)
     data.write("scripts/lib/b.as", "#include \"a.as\"\n#include \"..//lib/./a.as\"\nvoid b() { print('b'); }\n");
     data.write("scripts/lib/c.as", "void c() { print('c'); }\n");
     std::string output;
-    // b's "..//lib" is refused even though it would lead back into the same folder.
-    EXPECT_EQ(load("scripts/main.as", output), "Unable to build module");
+    // b's "..//lib" is refused even though it would lead back into the same folder; the script
+    // needs nothing from it, so it builds.
+    EXPECT_EQ(load("scripts/main.as", output), "") << output;
     EXPECT_EQ(output, "scripts/lib/b.as (2, 1) : ERR  : Unable to include \"..//lib/./a.as\": '..' is not "
                       "allowed in a path\n");
+    EXPECT_EQ(update(), "a\nb\nc\n");
 
     data.write("scripts/lib/b.as", "#include \"a.as\"\n#include \".//a.as\"\nvoid b() { print('b'); }\n");
     EXPECT_EQ(load("scripts/main.as", output), "") << output;
@@ -78,11 +80,12 @@ TEST_F(ScriptSource, CompilerMessagesOfAnIncludedFileNameItsPath)
         << output;
 }
 
-TEST_F(ScriptSource, IncludesOutsideTheFileSystemAreBuildErrors)
+TEST_F(ScriptSource, AnIncludeThatIsRefusedOrCannotBeReadIsReportedAndTheBuildDecides)
 {
     OrloTest::TempDir outside;
     const std::string secret = outside.write("private/notes.as", "void stolen() { print('secret'); }\n");
-    std::filesystem::create_directory(data / "scripts");
+    // Read, it would give the script what it calls: a refused path that names it is not read.
+    data.write("scripts/inside.as", "void stolen() { print('inside'); }\n");
     std::filesystem::create_symlink(secret, data / "scripts/link.as");
     std::filesystem::create_directory_symlink(outside / "private", data / "scripts/linked");
     std::filesystem::create_directory(data / "scripts/folder");
@@ -94,8 +97,10 @@ TEST_F(ScriptSource, IncludesOutsideTheFileSystemAreBuildErrors)
     const Case cases[] = {
         {"../private/notes.as", "Unable to include \"../private/notes.as\": '..' is not allowed in a path"},
         {"sub/../../x.as", "Unable to include \"sub/../../x.as\": '..' is not allowed in a path"},
+        {"sub/../inside.as", "Unable to include \"sub/../inside.as\": '..' is not allowed in a path"},
         {"..", "Unable to include \"..\": '..' is not allowed in a path"},
         {"/etc/passwd", "Unable to include \"/etc/passwd\": absolute paths are not allowed"},
+        {"/scripts/inside.as", "Unable to include \"/scripts/inside.as\": absolute paths are not allowed"},
         {secret, "Unable to include \"" + secret + "\": absolute paths are not allowed"},
         {"\\\\etc\\\\passwd", "Unable to include \"\\\\etc\\\\passwd\": absolute paths are not allowed"},
         {"c:/x.as", "Unable to include \"c:/x.as\": ':' is not allowed in a path"},
@@ -106,13 +111,40 @@ TEST_F(ScriptSource, IncludesOutsideTheFileSystemAreBuildErrors)
         {"folder", "Unable to open the included file \"scripts/folder\""},
     };
     for (const Case& c : cases) {
-        data.write("scripts/main.as", "// first line\n    #include \"" + c.target + "\"\nvoid main() { stolen(); }\n");
+        SCOPED_TRACE(c.target);
+        const std::string directive = "// first line\n    #include \"" + c.target + "\"\n";
+        const std::string reported = "scripts/main.as (2, 5) : ERR  : " + c.message + "\n";
         std::string output;
-        EXPECT_EQ(load("scripts/main.as", output), "Unable to build module") << c.target;
-        // The one message names the directive's place; nothing was compiled.
-        EXPECT_EQ(output, "scripts/main.as (2, 5) : ERR  : " + c.message + "\n") << c.target;
-        EXPECT_EQ(update(), "") << c.target;
+        // Reported at the directive, and nothing of it compiled: what the script calls is missing.
+        data.write("scripts/main.as", directive + "void main() { stolen(); }\n");
+        EXPECT_EQ(load("scripts/main.as", output), "Unable to build module");
+        EXPECT_EQ(output, reported + "scripts/main.as (3, 1) : INFO : Compiling void main()\n"
+                                     "scripts/main.as (3, 15) : ERR  : No matching symbol 'stolen'\n");
+        EXPECT_EQ(update(), "");
+        // Reported the same, and a script that needs nothing of it builds and runs.
+        data.write("scripts/main.as", directive + "void main() { print('ran'); }\n");
+        EXPECT_EQ(load("scripts/main.as", output), "");
+        EXPECT_EQ(output, reported);
+        EXPECT_EQ(update(), "ran\n");
     }
+
+    // Each in the order its directive is met, the files depth first; a file named twice is tried once.
+    data.write("scripts/main.as", "#include \"missing.as\"\n#include \"lib.as\"\n#include \"/abs.as\"\n"
+                                  "void main() { lib(); }\n");
+    data.write("scripts/lib.as", "#include 'missing.as'\n  #include 'gone.as'\nvoid lib() { print('lib'); }\n");
+    std::string output;
+    EXPECT_EQ(load("scripts/main.as", output), "");
+    EXPECT_EQ(output, "scripts/main.as (1, 1) : ERR  : Unable to open the included file \"scripts/missing.as\"\n"
+                      "scripts/lib.as (2, 3) : ERR  : Unable to open the included file \"scripts/gone.as\"\n"
+                      "scripts/main.as (3, 1) : ERR  : Unable to include \"/abs.as\": absolute paths are not allowed\n");
+    EXPECT_EQ(update(), "lib\n");
+
+    // A file whose only code would have come from the missing one is an empty module.
+    data.write("scripts/main.as", "#include \"missing.as\"\n");
+    EXPECT_EQ(load("scripts/main.as", output), "");
+    EXPECT_EQ(output, "scripts/main.as (1, 1) : ERR  : Unable to open the included file \"scripts/missing.as\"\n");
+    EXPECT_NE(scripts.getEngine().GetModule("scripts/main.as", AngelScript::asGM_ONLY_IF_EXISTS), nullptr);
+    EXPECT_EQ(update(), "");
 }
 
 TEST_F(ScriptSource, ConditionalSectionsKeepTheDefinedWordsOnly)
