@@ -10,6 +10,7 @@
 #include <ombrix/EntitySystem.hpp>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -22,21 +23,11 @@ namespace Script
 namespace
 {
 // A handle a script passes without the auto-handle mark: the function owns that reference.
-class EntityReference
+struct EntityRelease
 {
-public:
-    explicit EntityReference(ScriptEntity* entity) : mEntity(entity) {}
-    ~EntityReference()
-    {
-        if (mEntity)
-            mEntity->release();
-    }
-    EntityReference(const EntityReference&) = delete;
-    EntityReference& operator=(const EntityReference&) = delete;
-
-private:
-    ScriptEntity* mEntity;
+    void operator()(ScriptEntity* entity) const { entity->release(); }
 };
+using EntityReference = std::unique_ptr<ScriptEntity, EntityRelease>;
 
 // Runs one script function's work on the caller's service; what it throws becomes the calling
 // script's exception with the same text.

@@ -17,6 +17,7 @@
 
 #include <boost/any.hpp>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,21 +52,11 @@ ScriptEngine* gScriptEngine = nullptr;
 
 // The array handle a script passes without the auto-handle mark: the function owns that
 // reference and gives it back on every way out, exceptions included.
-class ArrayReference
+struct ArrayRelease
 {
-public:
-    explicit ArrayReference(CScriptArray* array) : mArray(array) {}
-    ~ArrayReference()
-    {
-        if (mArray)
-            mArray->Release();
-    }
-    ArrayReference(const ArrayReference&) = delete;
-    ArrayReference& operator=(const ArrayReference&) = delete;
-
-private:
-    CScriptArray* mArray;
+    void operator()(CScriptArray* array) const { array->Release(); }
 };
+using ArrayReference = std::unique_ptr<CScriptArray, ArrayRelease>;
 
 std::string getScriptComponentName(asITypeInfo* type)
 {

@@ -192,7 +192,14 @@ TEST_F(WithoutTheService, RegistrationOnlyChecksAndNothingReadsTheHooks)
     EXPECT_EQ(scripts->getEngine().GetGlobalFunctionByDecl("Entity@ CreateEntity(const string &in)"), nullptr);
 }
 
-// Calls a method of a script component class that implements IComponent.
+// A script function to call, and what the call gives.
+struct CallCase
+{
+    const char* decl;
+    const char* result;
+};
+
+// A script component class: the IComponent members, then `body`.
 std::string component(const std::string& name, const std::string& body = "")
 {
     return "class " + name + " : IComponent { Entity@ mEntity; Entity@ get_Entity() const { return mEntity; }"
@@ -213,11 +220,7 @@ TEST_F(ScriptComponentsTest, ClassesAreRefusedWithAScriptExceptionThatSaysWhy)
          "void notOne() { RegisterComponent(NotOne()); }\n"
          "void sameName() { RegisterComponent(Mover()); RegisterComponent(other::Mover()); }\n"
          "void twice() { RegisterComponent(Plain()); RegisterEntity(Plain(), array<string>()); RegisterComponent(Plain()); print('fine'); }\n");
-    const struct
-    {
-        const char* decl;
-        const char* result;
-    } cases[] = {
+    const CallCase cases[] = {
         {"void noDefault()", "exception: A script component class needs a default constructor, and NoDefault has none"},
         {"void noDefaultEntity()", "exception: A script component class needs a default constructor, and NoDefault has none"},
         {"void native()", "exception: Registered components must have unique names"},
@@ -303,11 +306,7 @@ void twice() { Entity@ e = CreateEntity("Script.Ball"); DestroyEntity(e); Destro
 void nothing() { DestroyEntity(null); }
 void needy() { CreateEntity("Needy"); }
 )");
-    const struct
-    {
-        const char* decl;
-        const char* result;
-    } cases[] = {
+    const CallCase cases[] = {
         {"void unknown()", "exception: Can't instantiate a template that doesn't exist"},
         {"void twice()", "exception: Can't destroy a non-existant entity"},
         {"void nothing()", "exception: Can't destroy a null entity"},
