@@ -258,7 +258,12 @@ ScriptComponent* ComponentService::create(const std::string& name)
 {
     checkThread();
     releaseLate();
-    ClassRecord& record = *mClasses.at(name);
+    // The factory may come from an earlier service on this entity system, before any script
+    // registered the class with this one.
+    const auto found = mClasses.find(name);
+    if (found == mClasses.end())
+        throw std::runtime_error("No script class is registered as " + name);
+    ClassRecord& record = *found->second;
     if (!record.type)
         throw std::runtime_error("The script class of " + name + " is gone with its module");
     asIScriptObject* object = construct(record);

@@ -515,10 +515,16 @@ TEST_F(ScriptComponentsTest, TurnedOffTheServiceLeavesSilentShellsAndCanBeTurned
     EXPECT_EQ(step(), "");
     EXPECT_EQ(errorOf([&] { entities->createComponent("Script.Mover"); }), "Script components are turned off");
     EXPECT_EQ(call("void make()"), "exception: Script components are turned off");
-    EXPECT_EQ(errorOf([&] { components = std::make_unique<Orlo::ScriptComponents>(*engine); components = std::make_unique<Orlo::ScriptComponents>(*engine); }),
+    EXPECT_EQ(errorOf([&] {
+                  components = std::make_unique<Orlo::ScriptComponents>(*engine);
+                  Orlo::ScriptComponents second(*engine);
+              }),
               "Script components are turned on already");
+    components.reset();
 
     // On again: the factory serves again once the class is registered; the shells stay silent.
+    components = std::make_unique<Orlo::ScriptComponents>(*engine);
+    EXPECT_EQ(errorOf([&] { entities->createComponent("Script.Mover"); }), "No script class is registered as Script.Mover");
     EXPECT_EQ(load(std::string(Mover) + "void main() { RegisterEntity(Mover(), array<string>()); }\n"), "");
     Ombrix::EntityId other = 0;
     EXPECT_EQ(printed([&] { other = entities->instantiateTemplate("Script.Mover"); }), "Mover on 3\n");
