@@ -583,3 +583,15 @@ TEST_F(ThreadSafeSystem, ScriptComponentsRefuseEveryOtherThread)
     EXPECT_EQ(printed([&] { std::thread([&] { entities->destroyEntity(ship); }).join(); }), "");
     EXPECT_EQ(step(), "");
 }
+
+TEST_F(ScriptComponentsTest, AClassOfAModuleTheHostDiscardedItselfIsTakenOverByItsSuccessor)
+{
+    load(std::string(Mover) + "void main() { RegisterEntity(Mover(), array<string>()); }\n");
+    EXPECT_EQ(printed([&] { entities->instantiateTemplate("Script.Mover"); }), "Mover on 2\n");
+    scripts->getEngine().DiscardModule("scripts/main.as");
+    // Loaded again under another name: not a replacement the service hears of, yet the class of
+    // the discarded module no longer holds the name.
+    EXPECT_EQ(load(std::string(Mover) + "void main() { RegisterEntity(Mover(), array<string>()); }\n", "scripts/again.as"),
+              "Mover on 2\n");
+    EXPECT_EQ(step(), "Mover 2 0.030303\n");
+}
