@@ -4,38 +4,16 @@
 #include "core/InitOrder.hpp"
 
 #include <cpuid.h>
+#include <immintrin.h>
 
 #include <iostream>
 
 namespace Orlo
 {
+using namespace CPUProbe;
+
 namespace
 {
-// Bit numbers among the 128 feature bits: word 0 is leaf 1 (EDX low, ECX high), word 1 is leaf 7
-// sub-leaf 0 (EBX low, ECX high).
-enum FeatureBit : unsigned
-{
-    Bit_ADX = 64 + 19,
-    Bit_AESNI = 32 + 25,
-    Bit_AVX = 32 + 28,
-    Bit_AVX2 = 64 + 5,
-    Bit_AVX512F = 64 + 16,
-    Bit_BMI2 = 64 + 8,
-    Bit_CLMUL = 32 + 1,
-    Bit_FMA3 = 32 + 12,
-    Bit_MMX = 23,
-    Bit_RDRAND = 32 + 30,
-    Bit_RDSEED = 64 + 18,
-    Bit_RDTSC = 4,
-    Bit_SHA = 64 + 29,
-    Bit_SSE = 25,
-    Bit_SSE2 = 26,
-    Bit_SSE3 = 32 + 0,
-    Bit_SSE41 = 32 + 19,
-    Bit_SSE42 = 32 + 20,
-    Bit_SSSE3 = 32 + 9,
-};
-
 // A vendor identification as CPUID leaf 0 leaves it in EBX, ECX and EDX.
 struct Vendor
 {
@@ -106,6 +84,26 @@ Result probe(Query query)
     return result;
 }
 
+// Compiled for XSAVE alone, which brings XGETBV, and called only once the processor has said
+// the operating system enabled it.
+__attribute__((target("xsave"))) std::uint64_t hostSavedState()
+{
+    return _xgetbv(0);
+}
+
+std::uint64_t savedState(const std::uint64_t (&flags)[2], std::uint64_t (*read)())
+{
+    return hasBit(flags, Bit_OSXSAVE) ? read() : 0;
+}
+
+bool Processor::has(std::initializer_list<FeatureBit> bits) const
+{
+    for (FeatureBit bit : bits)
+        if (!hasBit(flags, bit))
+            return false;
+    return true;
+}
+
 bool hasBit(const std::uint64_t (&flags)[2], std::uint64_t number)
 {
     if (number >= 128)
@@ -125,16 +123,30 @@ void writeList(std::ostream& out, const std::uint64_t (&flags)[2])
 std::uint64_t CPUFeatures::sFlags[2] = {0, 0};
 std::uint32_t CPUFeatures::sCacheLineSize = 0;
 
+namespace
+{
+Processor sHost{{0, 0}, 0};
+}
+
 // Probes the processor while the library is loaded, before anything else in it can ask.
 class CPUFeaturesStartup
 {
 public:
-    CPUFeaturesStartup() { CPUFeatures::sCacheLineSize = CPUFeatures::init(); }
+    CPUFeaturesStartup()
+    {
+        CPUFeatures::sCacheLineSize = CPUFeatures::init();
+        sHost = {{CPUFeatures::sFlags[0], CPUFeatures::sFlags[1]}, savedState(CPUFeatures::sFlags, &hostSavedState)};
+    }
 };
 
 namespace
 {
 CPUFeaturesStartup sCPUFeaturesStartup ORLO_INIT_ORDER(ORLO_INIT_CPU);
+}
+
+const Processor& CPUProbe::host()
+{
+    return sHost;
 }
 
 unsigned CPUFeatures::init()

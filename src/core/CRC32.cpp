@@ -34,29 +34,10 @@ inline std::uint32_t step(const Table& table, std::uint32_t crc, unsigned char b
     return table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-// --- Advancing a CRC-32C register over zero bytes -------------------------------------------
+// --- Three CRC-32C streams side by side ----------------------------------------------------
 //
-// In the reflected form bit i of a register stands for x^(31 - i), so multiplying by x is a
-// right shift, reduced by the polynomial when bit 0 falls out. Running a register r over n zero
-// bytes multiplies it by x^(8n) modulo the polynomial; that map is linear, so it is known from
-// where it sends the 32 single bits, and a checksum of A followed by B is the one of A advanced
-// over B's length, XOR the one of B started from 0. This lets three streams run side by side.
-
-constexpr std::uint32_t Castagnoli = 0x82F63B78;
-
-constexpr std::uint32_t timesX(std::uint32_t r)
-{
-    return (r >> 1) ^ ((r & 1) ? Castagnoli : 0);
-}
-
-// x^n modulo the polynomial, reflected (x^0 is bit 31).
-constexpr std::uint32_t powerOfX(std::size_t n)
-{
-    std::uint32_t r = 0x80000000;
-    for (; n > 0; --n)
-        r = timesX(r);
-    return r;
-}
+// Each stream's register is advanced over the streams after it (powers of x, CRC32Paths.hpp)
+// and the three are added.
 
 struct Stream
 {
@@ -75,9 +56,9 @@ constexpr Stream makeStream(std::size_t length)
     Stream stream{};
     stream.length = length;
     std::array<std::uint32_t, 32> bit{}; // where the single bits go
-    bit[31] = powerOfX(8 * length);
+    bit[31] = powerOfX(Castagnoli, 8 * length);
     for (int i = 31; i > 0; --i)
-        bit[i - 1] = timesX(bit[i]);
+        bit[i - 1] = timesX(Castagnoli, bit[i]);
     for (std::size_t k = 0; k < 4; ++k)
         for (std::size_t value = 0; value < 256; ++value) {
             std::uint32_t sum = 0;
@@ -86,8 +67,8 @@ constexpr Stream makeStream(std::size_t length)
                     sum ^= bit[8 * k + b];
             stream.advance[k][value] = sum;
         }
-    stream.once = powerOfX(8 * length - 33);
-    stream.twice = powerOfX(16 * length - 33);
+    stream.once = powerOfX(Castagnoli, 8 * length - 33);
+    stream.twice = powerOfX(Castagnoli, 16 * length - 33);
     return stream;
 }
 
@@ -236,7 +217,9 @@ Join bestJoin()
 namespace
 {
 // Chosen with the polynomial, so that a checksum asks the processor nothing.
+CRCPaths::Path sPath = CRCPaths::Path::Table;
 CRCPaths::Join sJoin = CRCPaths::Join::Lookup;
+CRCPaths::FoldConstants sFold{};
 } // namespace
 
 CRC32::Polynomial CRC32::mPoly = CRC32::Poly_None;
@@ -247,11 +230,14 @@ void CRC32::setPolynomial(Polynomial poly)
 {
     if (poly == mPoly)
         return;
-    if (poly == Poly_CRC32C && CPUFeatures::hasSSE42()) {
+    const CRCPaths::Path path = CRCPaths::choosePath(poly, CPUProbe::host());
+    if (path != CRCPaths::Path::Table) {
         mPolyTable.reset();
         mPoly = poly;
         mHardwarePossible = true;
+        sPath = path;
         sJoin = CRCPaths::bestJoin();
+        sFold = CRCPaths::makeFoldConstants(poly);
         return;
     }
     // Built before anything changes: should the allocation fail, the previous polynomial stays
@@ -260,6 +246,7 @@ void CRC32::setPolynomial(Polynomial poly)
     mPolyTable = std::move(slices);
     mPoly = poly;
     mHardwarePossible = false;
+    sPath = path;
 }
 
 unsigned CRC32::calculateCRC(const std::string& data)
@@ -276,7 +263,23 @@ unsigned CRC32::calculateCRC(const std::string& data)
 
 void CRC32::hardwareCRC(const std::string& data, unsigned& crc)
 {
-    crc = CRCPaths::hardware(reinterpret_cast<const unsigned char*>(data.data()), data.size(), crc, sJoin);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    switch (sPath) {
+    case CRCPaths::Path::Instruction:
+        crc = CRCPaths::hardware(bytes, data.size(), crc, sJoin);
+        break;
+    case CRCPaths::Path::Fold128:
+        crc = CRCPaths::fold128(sFold, bytes, data.size(), crc);
+        break;
+    case CRCPaths::Path::Fold512:
+        crc = CRCPaths::fold512(sFold, bytes, data.size(), crc);
+        break;
+    case CRCPaths::Path::Castagnoli512:
+        crc = CRCPaths::castagnoli512(sFold, bytes, data.size(), crc);
+        break;
+    case CRCPaths::Path::Table: // runs through softwareCRC
+        break;
+    }
 }
 
 void CRC32::softwareCRC(const std::string& data, unsigned& crc)

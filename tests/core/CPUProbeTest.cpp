@@ -1,5 +1,6 @@
 // What the probe makes of CPUID answers, for made-up processors: vendors, leaf limits and the
-// position of every feature bit; and, on this processor, that the library keeps what it found.
+// position of every feature bit; when it asks the operating system which registers it saves; and,
+// on this processor, that the library keeps what it found.
 #include "core/CPUProbe.hpp"
 
 #include <orlo/CPUFeatures.hpp>
@@ -204,10 +205,29 @@ TEST(CPUProbeBits, BeyondTheFeatureWordsIsNo)
     EXPECT_FALSE(Orlo::CPUProbe::hasBit(every, ~0ull));
 }
 
+TEST(CPUProbeState, XGETBVOnlyWhereTheSystemEnabledIt)
+{
+    // Executing XGETBV without OSXSAVE faults, so the probe must not even try.
+    static int reads;
+    reads = 0;
+    const auto read = []() -> std::uint64_t {
+        ++reads;
+        return 0xE7;
+    };
+    const std::uint64_t osxsave = std::uint64_t(1) << (Orlo::CPUProbe::Bit_OSXSAVE % 64);
+    const std::uint64_t without[2] = {~osxsave, ~0ull};
+    EXPECT_EQ(Orlo::CPUProbe::savedState(without, read), 0u);
+    EXPECT_EQ(reads, 0);
+    const std::uint64_t with[2] = {osxsave, 0};
+    EXPECT_EQ(Orlo::CPUProbe::savedState(with, read), 0xE7u);
+    EXPECT_EQ(reads, 1);
+}
+
 TEST(CPUProbeHost, TheLibraryKeepsWhatTheProbeFindsOnThisProcessor)
 {
     // Whatever the processor, the answers stored while the library loaded are the probe's for it,
-    // feature by feature, and so is the cache-line guess.
+    // feature by feature, both those of the public tests and those its own code paths ask for,
+    // and so is the cache-line guess.
     const Result host = Orlo::CPUProbe::probe(&Orlo::CPUProbe::hostQuery);
     std::ostringstream listed;
     Orlo::CPUProbe::writeList(listed, host.flags);
@@ -217,4 +237,18 @@ TEST(CPUProbeHost, TheLibraryKeepsWhatTheProbeFindsOnThisProcessor)
     std::cout.rdbuf(previous);
     EXPECT_EQ(printed.str(), listed.str());
     EXPECT_EQ(Orlo::CPUFeatures::guessCacheLineSize(), host.cacheLineSize);
+    EXPECT_EQ(Orlo::CPUProbe::host().flags[0], host.flags[0]);
+    EXPECT_EQ(Orlo::CPUProbe::host().flags[1], host.flags[1]);
+}
+
+TEST(CPUProbeHost, SavedStateIsTheSystemsOwn)
+{
+    // XCR0 always has its x87 bit once the system has enabled XSAVE, so the host's state has it
+    // exactly where the processor reports OSXSAVE; and a system that enabled XSAVE saves SSE.
+    const Orlo::CPUProbe::Processor& host = Orlo::CPUProbe::host();
+    const bool osxsave = host.has({Orlo::CPUProbe::Bit_OSXSAVE});
+    EXPECT_EQ(osxsave, host.saves(Orlo::CPUProbe::State_X87));
+    if (osxsave) {
+        EXPECT_TRUE(host.saves(Orlo::CPUProbe::State_SSE));
+    }
 }

@@ -77,10 +77,11 @@ TEST_F(CRC32Test, EveryByteCounts)
 
 TEST_F(CRC32Test, AgreesWithTheBitwiseReferenceAcrossLengths)
 {
-    // Up to lengths that run through every block size of the instruction path.
+    // Up to lengths that run through every block size of the instruction path and of folding, for
+    // the named polynomials and a made-up one, on whatever path this processor runs each.
     const std::size_t longest = 40000;
     const std::string data = CRCReference::noise(longest, 1);
-    for (std::uint32_t p : {CRCReference::CRC32C, CRCReference::CRC32, CRCReference::CRC32K}) {
+    for (std::uint32_t p : {CRCReference::CRC32C, CRCReference::CRC32, CRCReference::CRC32K, 0x9A6C9329u}) {
         CRC32::setPolynomial(poly(p));
         for (std::size_t size : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 191, 192, 1023, 5000, 16383, 40000}) {
             const std::string part = data.substr(longest - size);
@@ -91,7 +92,8 @@ TEST_F(CRC32Test, AgreesWithTheBitwiseReferenceAcrossLengths)
 
 TEST_F(CRC32Test, SwitchingPolynomialsKeepsEachRight)
 {
-    // From the hardware path (where there is one) to a table and back, and a repeated choice.
+    // From one path to another (where this processor has more than one) and back, and a repeated
+    // choice.
     const std::string data = CRCReference::noise(777, 2);
     const std::uint32_t order[] = {CRCReference::CRC32C, CRCReference::CRC32C, CRCReference::CRC32,
                                    CRCReference::CRC32K, CRCReference::CRC32,  CRCReference::CRC32C};
