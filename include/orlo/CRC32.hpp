@@ -54,15 +54,15 @@ public:
 
 private:
     /// Runs the bytes through `crc` with the processor's instructions chosen for the polynomial.
-    static void hardwareCRC(const std::string& data, unsigned& crc);
+    ORLO_LOCAL static void hardwareCRC(const std::string& data, unsigned& crc);
     /// Runs the bytes through `crc` with the tables of the current polynomial.
-    static void softwareCRC(const std::string& data, unsigned& crc);
+    ORLO_LOCAL static void softwareCRC(const std::string& data, unsigned& crc);
 
-    static Polynomial mPoly;                                   ///< initially Poly_None
-    static bool mHardwarePossible;                             ///< the processor's instructions serve mPoly
+    ORLO_LOCAL static Polynomial mPoly;       ///< initially Poly_None
+    ORLO_LOCAL static bool mHardwarePossible; ///< the processor's instructions serve mPoly
     /// The polynomial's table, then 15 more, each one byte further on; null while the processor's
     /// instructions serve it.
-    static std::unique_ptr<std::array<std::array<std::uint32_t, 256>, 16>> mPolyTable;
+    ORLO_LOCAL static std::unique_ptr<std::array<std::array<std::uint32_t, 256>, 16>> mPolyTable;
 };
 } // namespace FastMath
 } // namespace Orlo

@@ -11,4 +11,8 @@
 #define ORLO_API __attribute__((visibility("default")))
 #endif
 
+/// ORLO_LOCAL keeps a member of an exported class inside the library: a private one that only the
+/// library calls, which it then calls directly, not through the PLT, and may inline.
+#define ORLO_LOCAL __attribute__((visibility("hidden")))
+
 #endif

@@ -32,7 +32,7 @@ struct Result
 };
 
 /// Bit numbers among the 128 feature bits: word 0 is leaf 1 (EDX low, ECX high), word 1 is leaf 7
-/// sub-leaf 0 (EBX low, ECX high). The last four have no public test.
+/// sub-leaf 0 (EBX low, ECX high). The last two have no public test.
 enum FeatureBit : unsigned
 {
     Bit_ADX = 64 + 19,
@@ -54,9 +54,7 @@ enum FeatureBit : unsigned
     Bit_SSE41 = 32 + 19,
     Bit_SSE42 = 32 + 20,
     Bit_SSSE3 = 32 + 9,
-    Bit_OSXSAVE = 32 + 27,       ///< the operating system has enabled XGETBV
-    Bit_AVX512BW = 64 + 30,      ///< AVX-512 byte and word instructions
-    Bit_AVX512VL = 64 + 31,      ///< AVX-512 instructions on 128- and 256-bit registers
+    Bit_OSXSAVE = 32 + 27,         ///< the operating system has enabled XSAVE, and XGETBV with it
     Bit_VPCLMULQDQ = 64 + 32 + 10, ///< carry-less multiplication on every lane of a vector register
 };
 
@@ -65,10 +63,10 @@ enum FeatureBit : unsigned
 /// uses the registers of a component it does not save faults.
 enum StateBit : std::uint64_t
 {
-    State_X87 = 1u << 0,
-    State_SSE = 1u << 1,                                  ///< XMM registers
-    State_AVX = 1u << 2,                                  ///< upper halves of the YMM registers
-    State_AVX512 = (1u << 5) | (1u << 6) | (1u << 7),     ///< opmask registers, upper ZMM halves, ZMM16-31
+    State_X87 = 1u << 0,                              ///< x87 registers, always saved once XSAVE is enabled
+    State_SSE = 1u << 1,                              ///< XMM registers
+    State_AVX = 1u << 2,                              ///< upper halves of the YMM registers
+    State_AVX512 = (1u << 5) | (1u << 6) | (1u << 7), ///< opmask registers, upper ZMM halves, ZMM16-31
 };
 
 /// One feature: the label of the printed list and its bit number among the 128 feature bits.

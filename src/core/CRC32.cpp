@@ -216,10 +216,53 @@ Join bestJoin()
 
 namespace
 {
-// Chosen with the polynomial, so that a checksum asks the processor nothing.
-CRCPaths::Path sPath = CRCPaths::Path::Table;
+// What setPolynomial chose and built for the processor paths, so that a checksum asks the
+// processor nothing.
 CRCPaths::Join sJoin = CRCPaths::Join::Lookup;
 CRCPaths::FoldConstants sFold{};
+
+// The processor paths behind one signature, each with what it needs of the above.
+using Run = std::uint32_t (*)(const unsigned char* data, std::size_t size, std::uint32_t crc);
+
+std::uint32_t runInstruction(const unsigned char* data, std::size_t size, std::uint32_t crc)
+{
+    return CRCPaths::hardware(data, size, crc, sJoin);
+}
+
+std::uint32_t runFold128(const unsigned char* data, std::size_t size, std::uint32_t crc)
+{
+    return CRCPaths::fold128(sFold, data, size, crc);
+}
+
+std::uint32_t runFold512(const unsigned char* data, std::size_t size, std::uint32_t crc)
+{
+    return CRCPaths::fold512(sFold, data, size, crc);
+}
+
+std::uint32_t runCastagnoli512(const unsigned char* data, std::size_t size, std::uint32_t crc)
+{
+    return CRCPaths::castagnoli512(sFold, data, size, crc);
+}
+
+Run runner(CRCPaths::Path path)
+{
+    switch (path) {
+    case CRCPaths::Path::Instruction:
+        return &runInstruction;
+    case CRCPaths::Path::Fold128:
+        return &runFold128;
+    case CRCPaths::Path::Fold512:
+        return &runFold512;
+    case CRCPaths::Path::Castagnoli512:
+        return &runCastagnoli512;
+    case CRCPaths::Path::Table: // runs through softwareCRC
+        break;
+    }
+    return nullptr;
+}
+
+// The processor path of the polynomial; null on the table path.
+Run sRun = nullptr;
 } // namespace
 
 CRC32::Polynomial CRC32::mPoly = CRC32::Poly_None;
@@ -235,9 +278,9 @@ void CRC32::setPolynomial(Polynomial poly)
         mPolyTable.reset();
         mPoly = poly;
         mHardwarePossible = true;
-        sPath = path;
         sJoin = CRCPaths::bestJoin();
         sFold = CRCPaths::makeFoldConstants(poly);
+        sRun = runner(path);
         return;
     }
     // Built before anything changes: should the allocation fail, the previous polynomial stays
@@ -246,7 +289,7 @@ void CRC32::setPolynomial(Polynomial poly)
     mPolyTable = std::move(slices);
     mPoly = poly;
     mHardwarePossible = false;
-    sPath = path;
+    sRun = nullptr;
 }
 
 unsigned CRC32::calculateCRC(const std::string& data)
@@ -263,23 +306,7 @@ unsigned CRC32::calculateCRC(const std::string& data)
 
 void CRC32::hardwareCRC(const std::string& data, unsigned& crc)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    switch (sPath) {
-    case CRCPaths::Path::Instruction:
-        crc = CRCPaths::hardware(bytes, data.size(), crc, sJoin);
-        break;
-    case CRCPaths::Path::Fold128:
-        crc = CRCPaths::fold128(sFold, bytes, data.size(), crc);
-        break;
-    case CRCPaths::Path::Fold512:
-        crc = CRCPaths::fold512(sFold, bytes, data.size(), crc);
-        break;
-    case CRCPaths::Path::Castagnoli512:
-        crc = CRCPaths::castagnoli512(sFold, bytes, data.size(), crc);
-        break;
-    case CRCPaths::Path::Table: // runs through softwareCRC
-        break;
-    }
+    crc = sRun(reinterpret_cast<const unsigned char*>(data.data()), data.size(), crc);
 }
 
 void CRC32::softwareCRC(const std::string& data, unsigned& crc)

@@ -93,8 +93,8 @@ Join bestJoin();
 /// leaves unused.
 struct FoldConstants
 {
-    /// The farthest a lane moves in one step, in lanes.
-    static constexpr std::size_t MaxLanes = 31;
+    /// The farthest a lane moves in one step, in lanes: four registers of four.
+    static constexpr std::size_t MaxLanes = 16;
 
     /// Entry MaxLanes - k moves a lane 16 k bytes on (k = 0, all zeros, drops it): the
     /// multipliers of its low half, x^(128 k + 32), and of its high half, x^(128 k - 32).
