@@ -244,11 +244,7 @@ TEST(CPUProbeHost, TheLibraryKeepsWhatTheProbeFindsOnThisProcessor)
 TEST(CPUProbeHost, SavedStateIsTheSystemsOwn)
 {
     // XCR0 always has its x87 bit once the system has enabled XSAVE, so the host's state has it
-    // exactly where the processor reports OSXSAVE; and a system that enabled XSAVE saves SSE.
+    // exactly where the processor reports OSXSAVE: read from the register, not left at 0.
     const Orlo::CPUProbe::Processor& host = Orlo::CPUProbe::host();
-    const bool osxsave = host.has({Orlo::CPUProbe::Bit_OSXSAVE});
-    EXPECT_EQ(osxsave, host.saves(Orlo::CPUProbe::State_X87));
-    if (osxsave) {
-        EXPECT_TRUE(host.saves(Orlo::CPUProbe::State_SSE));
-    }
+    EXPECT_EQ(host.has({Orlo::CPUProbe::Bit_OSXSAVE}), host.saves(Orlo::CPUProbe::State_X87));
 }

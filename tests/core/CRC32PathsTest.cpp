@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,29 @@ struct Buffer
         const std::string noise = CRCReference::noise(sizeof bytes, seed);
         std::memcpy(bytes, noise.data(), sizeof bytes);
     }
+};
+
+// A copy of `size` bytes, `offset` bytes into an allocation aligned to 64 bytes that ends with
+// them: the sanitizer build then catches a path that reads a byte past the end (or, at offset 0,
+// before the start), which the larger buffers around the data would hide.
+class Exact
+{
+public:
+    Exact(const unsigned char* source, std::size_t offset, std::size_t size)
+        : mBase(static_cast<unsigned char*>(::operator new(offset + size, std::align_val_t(64)))), mData(mBase + offset)
+    {
+        if (size > 0)
+            std::memcpy(mData, source, size);
+    }
+    ~Exact() { ::operator delete(mBase, std::align_val_t(64)); }
+    Exact(const Exact&) = delete;
+    Exact& operator=(const Exact&) = delete;
+
+    const unsigned char* data() const { return mData; }
+
+private:
+    unsigned char* mBase;
+    unsigned char* mData;
 };
 
 // The register after each prefix of the data: entry n is the one after n bytes.
@@ -193,7 +217,7 @@ TEST_P(CRCPath, AgreesWithTheBitwiseReferenceAtEveryLength)
             const unsigned char* data = buffer.bytes + offset;
             const std::vector<std::uint32_t> expected = prefixes(poly, data, 4200);
             for (std::size_t size = 0; size <= 4200; ++size)
-                ASSERT_EQ(runner.checksum(data, size), ~expected[size])
+                ASSERT_EQ(runner.checksum(Exact(data, offset, size).data(), size), ~expected[size])
                     << std::hex << poly << std::dec << " offset " << offset << " size " << size;
             for (std::size_t size : longer) {
                 ASSERT_LE(offset + size, sizeof buffer.bytes);
@@ -215,7 +239,7 @@ TEST_P(CRCPath, AgreesAtEveryStartAlignment)
             const unsigned char* data = buffer.bytes + offset;
             const std::vector<std::uint32_t> expected = prefixes(poly, data, 320);
             for (std::size_t size = 0; size <= 320; ++size)
-                ASSERT_EQ(runner.checksum(data, size), ~expected[size])
+                ASSERT_EQ(runner.checksum(Exact(data, offset, size).data(), size), ~expected[size])
                     << std::hex << poly << std::dec << " offset " << offset << " size " << size;
         }
     }
