@@ -4,6 +4,7 @@
 // report.
 #include "LiveScripts.hpp"
 #include "Options.hpp"
+#include "Sanitizers.hpp"
 #include "Watchers.hpp"
 
 #include "Frame.hpp"
@@ -199,8 +200,11 @@ int run(const Options& options, int argc, char** argv)
     }
 
     Target target;
-    if (options.mode != Mode::Headless && !openTarget(options, target))
-        return ExitFailure;
+    if (options.mode != Mode::Headless) {
+        if (!openTarget(options, target))
+            return ExitFailure;
+        OrloRun::keepGraphicsDriverLoaded();
+    }
     if (sf::RenderTarget* frameTarget = target.get())
         engine.storeRT(*frameTarget);
     // Only a window of this run has the keyboard, and only while it has the focus.

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,25 +63,43 @@ XServer::XServer()
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The server ends with the test, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, STDIN_FILENO);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
     ::close(ready[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(ready[0]);
-        mProblem = "Xvfb cannot be started (" + std::string(std::strerror(rc)) + "); Debian's xvfb provides it";
+        mProblem = "cannot start a process for Xvfb";
         return;
     }
     mPid = pid;
     const std::string number = readDisplayNumber(ready[0]);
     ::close(ready[0]);
     if (number.empty()) {
-        mProblem = "Xvfb started but gave no display within " + std::to_string(StartTimeoutMs / 1000) + " s";
+        // A server that could not start closes its end as it ends: give it a moment to be seen gone.
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 100 && ended == 0; ++i) {
+            ended = waitpid(mPid, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == mPid) {
+            mPid = 0;
+            mProblem = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                           ? "Xvfb is not installed (Debian's xvfb provides it)"
+                           : "Xvfb ended without giving a display";
+        } else {
+            mProblem = "Xvfb gave no display within " + std::to_string(StartTimeoutMs / 1000) + " s";
+        }
         return;
     }
     mDisplay = ":" + number;
