@@ -21,6 +21,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+
 #include <unistd.h>
 
 namespace
@@ -47,7 +49,7 @@ class Box : IComponent {
     Color color;
     Entity@ get_Entity() const { return mEntity; }
     void set_Entity(Entity@ e) { @mEntity = e; }
-    void Draw(Render@ render, Rect visible, float dt) { render.FillRect(rect, color); }
+    void Draw(Render@ render, Rect visible, float dt) { if (fill) render.FillRect(rect, color); }
 }
 void main() {
     RegisterEntity(Box(), array<string>());
@@ -70,14 +72,16 @@ sf::RenderTexture& target()
     return texture;
 }
 
-/// orlo-run's world: an engine, the drawing types, script components and `count` boxes.
+/// orlo-run's world: an engine, the drawing types, script components and `count` boxes, which
+/// fill their rectangles when `fill` is set.
 struct World
 {
-    explicit World(int count)
+    World(int count, bool fill)
     {
         folder = std::filesystem::temp_directory_path() / ("bench-draw-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder / "scripts");
-        std::ofstream(folder / "scripts/boxes.as") << "const int count = " << count << ";\n" << Script;
+        std::ofstream(folder / "scripts/boxes.as") << "const int count = " << count << ";\nconst bool fill = " << (fill ? "true" : "false")
+                                                 << ";\n" << Script;
         char program[] = "bench-draw";
         char* argv[] = {program, nullptr};
         engine = std::make_unique<Orlo::Engine>(entities, 0);
@@ -108,22 +112,40 @@ struct World
     std::unique_ptr<Orlo::ScriptManager> scripts;
 };
 
+// Frames per second, beside the time per frame.
+void countFrames(benchmark::State& state)
+{
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void finish(sf::RenderTexture& texture)
 {
     texture.display();
     glFinish();
 }
 
-// orlo-run's frame: what --screenshot does once per frame.
-void OrloRunFrame(benchmark::State& state)
+void runFrames(benchmark::State& state, bool fill)
 {
-    World world(static_cast<int>(state.range(0)));
+    World world(static_cast<int>(state.range(0)), fill);
     sf::RenderTexture& texture = target();
     for (auto _ : state) {
         OrloHost::drawFrame(world.entities, texture, 1.0f / 60.0f);
         finish(texture);
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    countFrames(state);
+}
+
+// orlo-run's frame: what --screenshot does once per frame.
+void OrloRunFrame(benchmark::State& state)
+{
+    runFrames(state, true);
+}
+
+// The same frame with Draw methods that return at once: the clear, the message and the calls
+// into the scripts, without drawing.
+void OrloRunFrameDrawingNothing(benchmark::State& state)
+{
+    runFrames(state, false);
 }
 
 // The floor: the same rectangles as the same four-vertex quads that FillRect draws, from C++.
@@ -144,7 +166,7 @@ void SfmlQuads(benchmark::State& state)
         }
         finish(texture);
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    countFrames(state);
 }
 
 // What a C++ programmer would write first: one sf::RectangleShape per rectangle, kept.
@@ -165,10 +187,11 @@ void SfmlRectangleShapes(benchmark::State& state)
             texture.draw(shape);
         finish(texture);
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    countFrames(state);
 }
 
 BENCHMARK(OrloRunFrame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OrloRunFrameDrawingNothing)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SfmlQuads)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SfmlRectangleShapes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 } // namespace
