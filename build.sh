@@ -19,6 +19,9 @@ esac
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           angelscript-dev libphysfs-dev libsfml-dev libboost-dev libsigc++-3.0-dev)
+# What orlo-run draws with beyond SFML: the X library it asks for a display, the font of its
+# scripts' text, and XTest, through which its tests press keys.
+packages+=(libx11-dev fonts-dejavu-core libxtst-dev)
 # Peers that only the CRC benchmark links (the library itself gains no dependency).
 packages+=(zlib1g-dev libisal-dev)
 # Peers that only the JSON benchmark uses, and the Python that generates its documents.

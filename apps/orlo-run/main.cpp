@@ -1,175 +1,126 @@
 // orlo-run: the host program. It owns the entity system, builds the engine around it, mounts a
-// data folder, loads scripts into a script manager and drives both in a real-time frame loop,
-// then prints the profiler report.
+// data folder, loads scripts into a script manager and drives both in a frame loop, drawing the
+// script components into a window or an off-screen image when asked, then prints the profiler
+// report.
+#include "LiveScripts.hpp"
+#include "Options.hpp"
+#include "Sanitizers.hpp"
+#include "Watchers.hpp"
+
+#include "Frame.hpp"
+#include "ScriptDrawing.hpp"
+
 #include <ombrix/Ombrix.hpp>
 #include <orlo/Orlo.hpp>
 
-#include <cctype>
-#include <cerrno>
+#include <SFML/Graphics/RenderTexture.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/System/Err.hpp>
+#include <SFML/Window/Event.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <limits>
-#include <optional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#ifndef ORLO_EXAMPLES_DIR
-#error "ORLO_EXAMPLES_DIR must name the examples folder"
-#endif
-
 namespace
 {
+using OrloRun::Mode;
+using OrloRun::Options;
+
 constexpr int ExitUsage = 2;
 constexpr int ExitFailure = 1;
-constexpr int DefaultFrames = 120;
-constexpr int DefaultFps = 60;
-constexpr int MaxFps = 1000;
 constexpr std::size_t ListedFiles = 10; // files of the data folder named at the start
-constexpr const char* DefaultScript = "scripts/main.as";
-
-struct Options
-{
-    std::string dataDir = ORLO_EXAMPLES_DIR;
-    std::optional<long long> frames;
-    std::optional<double> seconds;
-    int fps = DefaultFps;
-    std::optional<std::string> watchPattern;
-    std::vector<std::string> scripts; // empty: the default script, when the data folder has it
-    int flags = 0;
-    bool help = false;
-};
-
-/// A command-line mistake: reported with the usage hint and exit code 2.
-struct UsageError : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
-
-void printUsage(std::ostream& out)
-{
-    out << "Usage: orlo-run [options]\n"
-           "\n"
-           "Runs the Orlo engine and its scripts on a data folder in a real-time frame loop,\n"
-           "then prints the profiler report.\n"
-           "\n"
-           "Options:\n"
-           "  -d, --data DIR        data folder, mounted at the root of the virtual file system\n"
-           "                        (default: "
-        << ORLO_EXAMPLES_DIR
-        << ")\n"
-           "  -f, --frames N        run N frames (default: "
-        << DefaultFrames
-        << ")\n"
-           "  -s, --seconds S       run for S seconds instead of a number of frames\n"
-           "      --fps N           frames per second, 1 to "
-        << MaxFps << " (default: " << DefaultFps
-        << ")\n"
-           "  -w, --watch PATTERN   watch the top of the data folder for files whose names match\n"
-           "                        PATTERN (\"*\" any run, \"?\" one character) and report the\n"
-           "                        files that appear or change\n"
-           "      --script PATH     load the script at PATH, a path in the virtual file system\n"
-           "                        (relative to the data folder); its \"void main()\" runs one\n"
-           "                        turn per frame. Repeat it to load several scripts, in order\n"
-           "                        (default: "
-        << DefaultScript
-        << ", when the data folder has it)\n"
-           "      --flags N         engine flags, decimal or 0x hexadecimal (default: 0)\n"
-           "  -h, --help            show this text and exit\n"
-           "\n"
-           "Exit status: 0 on success, 1 when the run fails (a missing data folder, a script that\n"
-           "cannot be opened or does not compile), 2 for a bad command line.\n";
-}
-
-long long parseInteger(const std::string& option, const std::string& text, long long low, long long high)
-{
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* begin = text.c_str() + (hex ? 2 : 0);
-    // strtoll would also take leading blanks and a plus sign; a command line should not.
-    const unsigned char first = static_cast<unsigned char>(*begin == '-' && !hex ? begin[1] : begin[0]);
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(begin, &end, hex ? 16 : 10);
-    if (!(hex ? std::isxdigit(first) : std::isdigit(first)) || *end != '\0' || errno == ERANGE || value < low
-        || value > high)
-        throw UsageError(option + " needs a whole number from " + std::to_string(low) + " to "
-                         + std::to_string(high) + ", not '" + text + "'");
-    return value;
-}
-
-double parseSeconds(const std::string& option, const std::string& text)
-{
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end != '\0' || errno == ERANGE
-        || !std::isfinite(value) || value <= 0.0)
-        throw UsageError(option + " needs a positive number of seconds, not '" + text + "'");
-    return value;
-}
-
-Options parseOptions(int argc, char** argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (arg.size() > 2 && arg[0] == '-' && arg[1] == '-') {
-            const std::size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                inlineValue = arg.substr(equals + 1);
-                arg.erase(equals);
-            }
-        }
-        auto value = [&]() -> std::string {
-            if (inlineValue)
-                return *inlineValue;
-            if (i + 1 >= argc)
-                throw UsageError(arg + " needs a value");
-            return argv[++i];
-        };
-
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "-d" || arg == "--data") {
-            options.dataDir = value();
-            if (options.dataDir.empty())
-                throw UsageError(arg + " needs a folder");
-        } else if (arg == "-f" || arg == "--frames") {
-            options.frames = parseInteger(arg, value(), 1, std::numeric_limits<int>::max());
-        } else if (arg == "-s" || arg == "--seconds") {
-            options.seconds = parseSeconds(arg, value());
-        } else if (arg == "--fps") {
-            options.fps = static_cast<int>(parseInteger(arg, value(), 1, MaxFps));
-        } else if (arg == "-w" || arg == "--watch") {
-            options.watchPattern = value();
-        } else if (arg == "--script") {
-            options.scripts.push_back(value());
-            if (options.scripts.back().empty())
-                throw UsageError(arg + " needs a path");
-        } else if (arg == "--flags") {
-            options.flags = static_cast<int>(
-                parseInteger(arg, value(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-        } else {
-            throw UsageError("unknown argument '" + std::string(argv[i]) + "'");
-        }
-        if (inlineValue && (arg == "-h" || arg == "--help"))
-            throw UsageError(arg + " takes no value");
-    }
-    if (options.frames && options.seconds)
-        throw UsageError("--frames and --seconds cannot be combined");
-    return options;
-}
 
 float toSeconds(std::chrono::microseconds duration)
 {
     return std::chrono::duration<float>(duration).count();
+}
+
+const char* modeOption(Mode mode)
+{
+    return mode == Mode::Window ? "--window" : "--screenshot";
+}
+
+/// Where the frames are drawn: nothing, a window or an off-screen texture.
+struct Target
+{
+    std::unique_ptr<sf::RenderWindow> window;
+    std::unique_ptr<sf::RenderTexture> texture;
+
+    sf::RenderTarget* get() const
+    {
+        if (window)
+            return window.get();
+        return texture.get();
+    }
+
+    void display()
+    {
+        if (window)
+            window->display();
+        else if (texture)
+            texture->display();
+    }
+};
+
+/// Opens the window or the texture of the mode; false (after saying why) when it cannot.
+bool openTarget(const Options& options, Target& target)
+{
+    const auto width = static_cast<unsigned int>(options.width);
+    const auto height = static_cast<unsigned int>(options.height);
+    // SFML remarks on what the driver lacks (vertical sync, under Xvfb); that matters only when
+    // the target cannot be had.
+    std::ostringstream remarks;
+    std::streambuf* const err = sf::err().rdbuf(remarks.rdbuf());
+    bool opened = false;
+    if (options.mode == Mode::Window) {
+        target.window = std::make_unique<sf::RenderWindow>(sf::VideoMode(width, height), "orlo-run",
+                                                           sf::Style::Titlebar | sf::Style::Close);
+        opened = target.window->isOpen();
+    } else {
+        target.texture = std::make_unique<sf::RenderTexture>();
+        opened = target.texture->create(width, height);
+    }
+    sf::err().rdbuf(err);
+    if (!opened)
+        std::cerr << remarks.str() << "orlo-run: cannot open " << (target.window ? "a window" : "an off-screen image")
+                  << " of " << width << "x" << height << "\n";
+    return opened;
+}
+
+/// Takes the window's events: false once it is closed or Escape is pressed.
+bool handleEvents(sf::RenderWindow& window, Orlo::Engine& engine)
+{
+    sf::Event event;
+    while (window.pollEvent(event)) {
+        switch (event.type) {
+        case sf::Event::Closed:
+            return false;
+        case sf::Event::KeyPressed:
+            if (event.key.code == sf::Keyboard::Escape)
+                return false;
+            break;
+        case sf::Event::GainedFocus:
+            engine.setFocused(true);
+            break;
+        case sf::Event::LostFocus:
+            engine.setFocused(false);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
 }
 
 int run(const Options& options, int argc, char** argv)
@@ -179,6 +130,13 @@ int run(const Options& options, int argc, char** argv)
     if (error || !std::filesystem::is_directory(dataDir, error)) {
         std::cerr << "orlo-run: data folder '" << options.dataDir << "' does not exist or is not a folder\n";
         return ExitFailure;
+    }
+    if (options.mode != Mode::Headless) {
+        const std::string problem = OrloHost::displayProblem();
+        if (!problem.empty()) {
+            std::cerr << "orlo-run: " << modeOption(options.mode) << " needs an X display, but " << problem << "\n";
+            return ExitFailure;
+        }
     }
 
     Ombrix::EntitySystem entities;
@@ -203,13 +161,16 @@ int run(const Options& options, int argc, char** argv)
     Orlo::ScriptEngine* scriptEngine = engine.get<Orlo::ScriptEngine>();
     if (!scriptEngine)
         throw std::runtime_error("the engine has no script engine after initialize");
+    // In every mode, so that the same scripts compile with and without a display; before the
+    // components, which bind Draw(Render@,Rect,float) by those types.
+    OrloHost::ScriptDrawing drawing(engine);
     // Script classes registered with RegisterEntity or RegisterComponent become components.
     Orlo::ScriptComponents scriptComponents(engine);
     // Declared after the engine, so its script threads are released before the script engine.
     Orlo::ScriptManager scripts(*scriptEngine);
     std::vector<std::string> scriptPaths = options.scripts;
-    if (scriptPaths.empty() && Orlo::FileSystem::isFile(DefaultScript))
-        scriptPaths.push_back(DefaultScript);
+    if (scriptPaths.empty() && Orlo::FileSystem::isFile(OrloRun::DefaultScript))
+        scriptPaths.push_back(OrloRun::DefaultScript);
     for (const std::string& path : scriptPaths) {
         Orlo::ScriptObject script = scripts.createScriptObject();
         try {
@@ -223,30 +184,59 @@ int run(const Options& options, int argc, char** argv)
         std::cout << "orlo-run: loaded the script " << path << "\n";
     }
     if (scriptPaths.empty())
-        std::cout << "orlo-run: no script to run (the data folder has no " << DefaultScript << ")\n";
+        std::cout << "orlo-run: no script to run (the data folder has no " << OrloRun::DefaultScript << ")\n";
 
+    OrloRun::Watchers watchers(entities);
     Orlo::FileSystem::Watcher* watcher = nullptr;
     if (options.watchPattern) {
-        const std::string pattern = *options.watchPattern;
-        entities.registerComponent("Orlo.Filesystem.Watcher",
-                                   [pattern]() -> Ombrix::Component* { return new Orlo::FileSystem::Watcher("", pattern); });
-        Ombrix::Component* component = entities.createComponent("Orlo.Filesystem.Watcher");
-        entities.addComponent(entities.createEntity(), component);
-        watcher = static_cast<Orlo::FileSystem::Watcher*>(component);
-        std::cout << "orlo-run: watching files matching \"" << pattern << "\" in the data folder\n";
+        watcher = &watchers.add("", *options.watchPattern);
+        std::cout << "orlo-run: watching files matching \"" << *options.watchPattern << "\" in the data folder\n";
+    }
+    std::unique_ptr<OrloRun::LiveScripts> live;
+    if (options.mode == Mode::Window) {
+        live = std::make_unique<OrloRun::LiveScripts>(*scriptEngine, scripts, watchers);
+        for (const std::string& path : scriptPaths)
+            live->follow(path);
     }
 
-    if (options.seconds)
+    Target target;
+    if (options.mode != Mode::Headless) {
+        if (!openTarget(options, target))
+            return ExitFailure;
+        OrloRun::keepGraphicsDriverLoaded();
+    }
+    if (sf::RenderTarget* frameTarget = target.get())
+        engine.storeRT(*frameTarget);
+    // Only a window of this run has the keyboard, and only while it has the focus.
+    engine.setFocused(target.window && target.window->hasFocus());
+
+    // Off-screen, frames come one after the other, each as long as at the frame rate.
+    const bool realTime = options.mode != Mode::Screenshot;
+    const float fixedFrame = 1.0f / static_cast<float>(options.fps);
+    long long frameLimit = std::numeric_limits<long long>::max();
+    if (options.frames)
+        frameLimit = *options.frames;
+    else if (options.seconds && !realTime)
+        frameLimit = std::max(1LL, std::llround(*options.seconds * options.fps));
+    else if (!options.seconds && options.mode != Mode::Window)
+        frameLimit = OrloRun::DefaultFrames;
+    const bool timed = options.seconds && realTime;
+
+    if (timed)
         std::cout << "orlo-run: running for " << *options.seconds << " s";
+    else if (frameLimit == std::numeric_limits<long long>::max())
+        std::cout << "orlo-run: running until the window is closed";
     else
-        std::cout << "orlo-run: running " << options.frames.value_or(DefaultFrames) << " frames";
-    std::cout << " at " << options.fps << " frames per second ('orlo-run --help' lists the options)" << std::endl;
+        std::cout << "orlo-run: running " << frameLimit << " frames";
+    std::cout << " at " << options.fps << " frames per second";
+    if (options.mode == Mode::Window)
+        std::cout << ", in a window of " << options.width << "x" << options.height;
+    else if (options.mode == Mode::Screenshot)
+        std::cout << ", drawn off-screen at " << options.width << "x" << options.height;
+    std::cout << " ('orlo-run --help' lists the options)" << std::endl;
 
     const std::chrono::microseconds frameLength(1000000 / options.fps);
-    const std::chrono::microseconds runLength(
-        options.seconds ? static_cast<long long>(*options.seconds * 1e6) : 0);
-    const long long frameLimit = options.seconds ? std::numeric_limits<long long>::max()
-                                                 : options.frames.value_or(DefaultFrames);
+    const std::chrono::microseconds runLength(timed ? static_cast<long long>(*options.seconds * 1e6) : 0);
 
     Orlo::Time::Clock runClock;
     Orlo::Time::Clock frameClock;
@@ -254,17 +244,29 @@ int run(const Options& options, int argc, char** argv)
     long long frames = 0;
     {
         Orlo::Profiling::Block loop("orlo-run frame loop");
-        while (frames < frameLimit && (!options.seconds || runClock.getTime() < runLength)) {
-            engine.update(toSeconds(frameClock.restart()));
+        while (frames < frameLimit && (!timed || runClock.getTime() < runLength)) {
+            if (target.window && !handleEvents(*target.window, engine))
+                break;
+            const float dt = realTime ? toSeconds(frameClock.restart()) : fixedFrame;
+            engine.update(dt);
+            if (live)
+                live->reloadChanged();
             {
                 Orlo::Profiling::Block scripting("Scripts");
                 scripts.update();
+            }
+            if (sf::RenderTarget* frameTarget = target.get()) {
+                Orlo::Profiling::Block drawingBlock("Draw");
+                OrloHost::drawFrame(entities, *frameTarget, dt);
+                target.display();
             }
             ++frames;
             if (watcher) {
                 for (const std::string& name : watcher->takeChangedFiles())
                     std::cout << "orlo-run: changed: " << name << std::endl;
             }
+            if (!realTime)
+                continue;
 
             Orlo::Profiling::Block sleeping("Sleep");
             const auto now = Orlo::Time::ClockImpl::now();
@@ -276,6 +278,14 @@ int run(const Options& options, int argc, char** argv)
                 nextFrame = now + frameLength;
             }
         }
+    }
+
+    if (target.texture) {
+        if (!target.texture->getTexture().copyToImage().saveToFile(options.screenshot)) {
+            std::cerr << "orlo-run: cannot write the screenshot '" << options.screenshot << "'\n";
+            return ExitFailure;
+        }
+        std::cout << "orlo-run: wrote the last frame to " << options.screenshot << "\n";
     }
 
     std::ostringstream elapsed;
@@ -292,14 +302,14 @@ int main(int argc, char** argv)
 {
     Options options;
     try {
-        options = parseOptions(argc, argv);
-    } catch (const UsageError& e) {
+        options = OrloRun::parseOptions(argc, argv);
+    } catch (const OrloRun::UsageError& e) {
         std::cerr << "orlo-run: " << e.what() << "\n"
                   << "Try 'orlo-run --help' for more information.\n";
         return ExitUsage;
     }
     if (options.help) {
-        printUsage(std::cout);
+        OrloRun::printUsage(std::cout);
         return 0;
     }
 

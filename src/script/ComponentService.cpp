@@ -279,6 +279,8 @@ asIScriptObject* ComponentService::construct(ClassRecord& record)
     if (!object)
         throw std::runtime_error("The constructor of the script component " + record.name + " made no object");
     object->AddRef();
+    // The context's own reference to the new object would otherwise last until its next call.
+    context->Unprepare();
     return object;
 }
 

@@ -1,116 +1,22 @@
 // The host program orlo-run, run as a user would: real arguments, real folders, real frames.
+#include "Process.hpp"
 #include "TempDir.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-/// orlo-run started with arguments; its standard output is read line by line, its standard
-/// error at the end.
-class Process
-{
-public:
-    explicit Process(const std::vector<std::string>& args, const std::string& workingFolder = "")
-    {
-        int out[2];
-        int err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (!workingFolder.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-
-        std::vector<std::string> all{ORLO_RUN_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&mPid, ORLO_RUN_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        if (rc != 0)
-            throw std::runtime_error("cannot start orlo-run");
-        mOut = fdopen(out[0], "r");
-        mErr = fdopen(err[0], "r");
-    }
-
-    ~Process()
-    {
-        if (mPid > 0)
-            wait();
-    }
-
-    /// The next line of standard output without its line end; false at the end of the output.
-    bool readLine(std::string& line)
-    {
-        line.clear();
-        int c;
-        while ((c = std::fgetc(mOut)) != EOF && c != '\n')
-            line.push_back(static_cast<char>(c));
-        if (c == EOF && line.empty())
-            return false;
-        mStdout += line + "\n";
-        return true;
-    }
-
-    /// Asks the program to end now, as a user's interrupt does.
-    void interrupt() { kill(mPid, SIGINT); }
-
-    /// Reads what is left and waits for the exit; returns the exit status.
-    int wait()
-    {
-        std::string line;
-        while (readLine(line)) {
-        }
-        int c;
-        while ((c = std::fgetc(mErr)) != EOF)
-            mStderr.push_back(static_cast<char>(c));
-        std::fclose(mOut);
-        std::fclose(mErr);
-        int status = 0;
-        while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        mPid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    const std::string& out() const { return mStdout; }
-    const std::string& err() const { return mStderr; }
-
-private:
-    pid_t mPid = 0;
-    std::FILE* mOut = nullptr;
-    std::FILE* mErr = nullptr;
-    std::string mStdout;
-    std::string mStderr;
-};
+using OrloTest::Process;
+using OrloTest::expectLinesInOrder;
 
 TEST(OrloRun, HelpPrintsTheUsage)
 {
@@ -118,7 +24,8 @@ TEST(OrloRun, HelpPrintsTheUsage)
         Process p({flag, "--frames", "1"});
         EXPECT_EQ(p.wait(), 0);
         EXPECT_THAT(p.out(), HasSubstr("Usage: orlo-run [options]"));
-        for (const char* option : {"--data DIR", "--frames N", "--seconds S", "--fps N", "--watch PATTERN", "--script PATH", "--flags N"})
+        for (const char* option : {"--data DIR", "--frames N", "--seconds S", "--fps N", "--window", "--screenshot FILE",
+                                   "--size WxH", "--watch PATTERN", "--script PATH", "--flags N"})
             EXPECT_THAT(p.out(), HasSubstr(option));
         EXPECT_THAT(p.out(), HasSubstr(ORLO_EXAMPLES_DIR));
         EXPECT_THAT(p.out(), Not(HasSubstr("frames in"))); // nothing ran
@@ -154,6 +61,18 @@ TEST(OrloRun, BadCommandLinesExitWithStatus2AndSayWhy)
         {{"--script"}, "--script needs a value"},
         {{"--help=yes"}, "--help takes no value"},
         {{"--frames", "5", "--seconds", "1"}, "--frames and --seconds cannot be combined"},
+        {{"--window", "--screenshot", "a.png"}, "--window and --screenshot cannot be combined"},
+        {{"--screenshot", "a.png", "--window"}, "--window and --screenshot cannot be combined"},
+        {{"--window=yes"}, "--window takes no value"},
+        {{"--screenshot"}, "--screenshot needs a value"},
+        {{"--screenshot", "frame.jpg"}, "--screenshot needs a file name ending in .png, not 'frame.jpg'"},
+        {{"--screenshot", ".png"}, "not '.png'"},
+        {{"--window", "--size", "800"}, "--size needs WIDTHxHEIGHT, each from 1 to 8192, not '800'"},
+        {{"--window", "--size", "0x600"}, "not '0x600'"},
+        {{"--window", "--size", "800x8193"}, "not '800x8193'"},
+        {{"--window", "--size", "800x+6"}, "not '800x+6'"},
+        {{"--window", "--size", "x600"}, "not 'x600'"},
+        {{"--size", "640x480"}, "--size needs --window or --screenshot"},
     };
     for (const Case& c : cases) {
         Process p(c.args);
@@ -234,39 +153,73 @@ TEST(OrloRun, WatcherReportsAChangedFile)
     bool reported = false;
     while (!reported && p.readLine(line))
         reported = line == "orlo-run: changed: notes.txt";
-    p.interrupt();
+    p.terminate();
     p.wait();
     EXPECT_TRUE(reported) << p.out() << p.err();
     EXPECT_THAT(p.out(), Not(HasSubstr("changed: ignored.json")));
 }
 
-/// Fails the test unless every one of `lines` is a whole line of `out`, in this order.
-void expectLinesInOrder(const std::string& out, const std::vector<std::string>& lines)
+TEST(OrloRun, TheExamplesGamePlaysItselfWithoutADisplay)
 {
-    std::size_t from = 0;
-    for (const std::string& line : lines) {
-        const std::size_t at = out.find("\n" + line + "\n", from == 0 ? 0 : from - 1);
-        ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
-        from = at + line.size() + 2;
-    }
+    // The default script is the breakout game: its components make the paddle, the ball and the
+    // bricks from templates and, with no window to take keys from, the paddle plays by itself.
+    Process p({"--seconds", "2"}, "", OrloTest::environmentWith("DISPLAY", nullptr));
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    EXPECT_EQ(p.err(), "");
+    expectLinesInOrder(p.out(), {"orlo-run: loaded the script scripts/main.as",
+                                 "orlo-run: running for 2 s at 60 frames per second ('orlo-run --help' lists the options)",
+                                 "breakout: a paddle (entity 3), a ball (entity 4) and 40 bricks",
+                                 "breakout: brick 42 broken, score 10"});
 }
 
-TEST(OrloRun, DefaultScriptOfTheExamplesRunsToItsEnd)
+TEST(OrloRun, TourScriptOfTheExamplesRunsToItsEnd)
 {
     // Enough frames for the script's turns and its 100 ms sleep: frames never come faster than the fps.
-    Process p({"--frames", "100", "--fps", "200"});
+    Process p({"--script", "scripts/tour.as", "--frames", "100", "--fps", "200"});
     ASSERT_EQ(p.wait(), 0) << p.err();
     EXPECT_EQ(p.err(), "");
     const std::string running = "orlo-run: running 100 frames at 200 frames per second "
                                 "('orlo-run --help' lists the options)";
-    expectLinesInOrder(p.out(), {"orlo-run: loaded the script scripts/main.as", running,
-                                 "Hello from scripts/main.as!",
+    expectLinesInOrder(p.out(), {"orlo-run: loaded the script scripts/tour.as", running,
+                                 "Hello from scripts/tour.as!",
                                  "position (1, 2) + velocity (3, 4) * 0.5 = (2.5, 4)", "speed: 5",
-                                 "two walkers set off: entities 2 and 3",
-                                 "walker 3 arrived at (10, 5) after 5 steps",
-                                 "walker 2 arrived at (5, 0) after 5 steps", "count: 1", "count: 2", "count: 3", "main: sleeping for 100 ms",
+                                 "count: 1", "count: 2", "count: 3", "main: sleeping for 100 ms",
                                  "main: awake again. Goodbye!"});
     EXPECT_THAT(p.out(), HasSubstr("main: awake again. Goodbye!\norlo-run: 100 frames in "));
+}
+
+TEST(OrloRun, DrawingTypesAndKeysServeScriptsWithoutADisplay)
+{
+    OrloTest::TempDir dir;
+    dir.write("scripts/main.as", OrloTest::component("Keys", R"(
+    void Update(float) { print("Left " + IsKeyPressed("Left") + ", Space " + IsKeyPressed("Space")); IsKeyPressed("Bogus"); }
+)") + R"(
+string show(const Rect &in r) { return r.Left + " " + r.Top + " " + r.Width + " " + r.Height; }
+string show(const Color &in c) { return c.R + " " + c.G + " " + c.B + " " + c.A; }
+void main() {
+    Rect r(10, 20, 30, 40);
+    print("rect " + show(r) + ", default " + show(Rect()));
+    // Contains takes the left and top edges, not the right and bottom ones.
+    print("contains " + r.Contains(10, 20) + " " + r.Contains(39.9f, 59.9f) + " " + r.Contains(40, 30) + " "
+          + r.Contains(20, 60) + " " + r.Contains(9.9f, 30));
+    print("intersects " + r.Intersects(Rect(39, 59, 5, 5)) + " " + r.Intersects(Rect(40, 20, 5, 5)) + " "
+          + r.Intersects(Rect(12, 22, 1, 1)) + " " + r.Intersects(Rect(0, 0, 100, 100)));
+    print("negative width " + Rect(40, 20, -30, 40).Contains(20, 30));
+    r.Width = 5;
+    print("changed " + show(r));
+    Color c(1, 2, 3);
+    print("color " + show(c) + ", translucent " + show(Color(4, 5, 6, 7)) + ", default " + show(Color()));
+    RegisterEntity(Keys(), array<string>());
+    CreateEntity("Script.Keys");
+}
+)");
+    Process p({"--data", dir.path(), "--seconds", "0.2"}, "", OrloTest::environmentWith("DISPLAY", nullptr));
+    ASSERT_EQ(p.wait(), 0) << p.err();
+    expectLinesInOrder(p.out(), {"rect 10 20 30 40, default 0 0 0 0", "contains true true false false false",
+                                 "intersects true false true true", "negative width true", "changed 10 20 5 40",
+                                 "color 1 2 3 255, translucent 4 5 6 7, default 0 0 0 255", "Left false, Space false",
+                                 "scripts/main.as (6, 102) : ERR  : Exception 'There is no key named 'Bogus'' in "
+                                 "'void Keys::Update(float)'"});
 }
 
 TEST(OrloRun, ScriptClassesLiveAsComponentsOfEntitiesMadeFromTemplates)
