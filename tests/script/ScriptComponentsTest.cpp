@@ -184,6 +184,18 @@ protected:
     WithoutTheService() { withService = false; }
 };
 
+TEST(ScriptComponentsSwitch, AnEngineThatIsNotInitializedCannotHaveThem)
+{
+    Ombrix::EntitySystem entities;
+    Orlo::Engine engine(entities, 0);
+    try {
+        Orlo::ScriptComponents components(engine);
+        ADD_FAILURE() << "turned on without an initialized engine";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Script components need an initialized engine");
+    }
+}
+
 TEST_F(WithoutTheService, RegistrationOnlyChecksAndNothingReadsTheHooks)
 {
     EXPECT_EQ(load(std::string(Mover) + "void main() { RegisterEntity(Mover(), array<string>()); print('registered'); }"),
