@@ -9,6 +9,7 @@
 #include <ombrix/EntitySystem.hpp>
 #include <ombrix/Message.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -305,14 +306,19 @@ void ComponentService::request(ScriptComponent& component)
 {
     if (!component.isValid() || dormant(component))
         return;
+    for (const HookMethod* hook : component.mRecord->hooks)
+        requestHook(component, *hook);
+}
+
+void ComponentService::requestHook(ScriptComponent& component, const HookMethod& hook)
+{
     ScriptComponent* self = &component;
-    for (const HookMethod* hook : component.mRecord->hooks) {
-        // Global sends reach it as a global request, sends to its entity as a local one.
-        for (const bool local : {false, true})
-            component.requestMessage(hook->message, [self, hook](Ombrix::Message& message) { self->deliver(*hook, message); },
-                                     local);
-        component.mRequested.push_back(hook);
-    }
+    const HookMethod* bound = &hook;
+    // Global sends reach it as a global request, sends to its entity as a local one.
+    for (const bool local : {false, true})
+        component.requestMessage(hook.message, [self, bound](Ombrix::Message& message) { self->deliver(*bound, message); },
+                                 local);
+    component.mRequested.push_back(bound);
 }
 
 void ComponentService::unrequest(ScriptComponent& component)
@@ -446,18 +452,40 @@ void ComponentService::migrate(ClassRecord& record)
     }
 }
 
-void ComponentService::hookChanged(const std::string&)
+void ComponentService::hookChanged(const std::string& message)
 {
+    const auto hook = mScripts.getScriptHooks().find(message);
     for (auto& entry : mClasses) {
         ClassRecord& record = *entry.second;
         if (!record.type)
             continue;
-        bindHooks(record);
-        for (const auto& [component, serial] : componentsOf(&record)) {
-            if (ScriptComponent* target = live(component, serial)) {
-                unrequest(*target);
-                request(*target);
+        // Only this message's binding changes, so the requests of the others keep their order.
+        auto bound = std::find_if(record.hooks.begin(), record.hooks.end(),
+                                  [&message](const HookMethod* h) { return h->message == message; });
+        if (bound != record.hooks.end()) {
+            (*bound)->method = nullptr;
+            record.hooks.erase(bound);
+        }
+        HookMethod* fresh = nullptr;
+        if (hook != mScripts.getScriptHooks().end())
+            if (asIScriptFunction* method = record.type->GetMethodByDecl(hook->second.declaration.c_str())) {
+                mHookMethods.push_back(HookMethod{message, &hook->second, method});
+                fresh = &mHookMethods.back();
+                record.hooks.push_back(fresh);
             }
+        for (const auto& [component, serial] : componentsOf(&record)) {
+            ScriptComponent* target = live(component, serial);
+            if (!target || !target->isValid() || dormant(*target))
+                continue;
+            auto& requested = target->mRequested;
+            const auto held = std::find_if(requested.begin(), requested.end(),
+                                           [&message](const HookMethod* h) { return h->message == message; });
+            if (held != requested.end()) {
+                target->unrequestMessage(message, false);
+                requested.erase(held);
+            }
+            if (fresh)
+                requestHook(*target, *fresh);
         }
     }
 }

@@ -106,7 +106,7 @@ public:
 
     // Lets go of every script object and context; the service does nothing from then on.
     void closing();
-    // Binds the hooks again, for a hook that was registered or replaced.
+    // Binds the hook of `message` again, for a hook that was registered or replaced.
     void hookChanged(const std::string& message);
     // Silences the components of the module's classes.
     void moduleDiscarding(AngelScript::asIScriptModule& module);
@@ -135,6 +135,7 @@ private:
     AngelScript::asIScriptObject* construct(ClassRecord& record);
     void bindHooks(ClassRecord& record);
     void request(ScriptComponent& component);
+    void requestHook(ScriptComponent& component, const HookMethod& hook);
     void unrequest(ScriptComponent& component);
     void callSetEntity(ScriptComponent& component, ScriptEntity* entity);
     void deliver(ScriptComponent& component, const HookMethod& hook, Ombrix::Message& message);
